@@ -1,0 +1,57 @@
+#ifndef LUMIVEX_BENCHRATIO_H
+#define LUMIVEX_BENCHRATIO_H
+
+// Shared main() for the benchmark programs: runs the registered benchmarks as usual, then prints each
+// declared pair as a ratio, measured in the same process, so figures compare across machines.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace lumivex_bench
+{
+struct Ratio {
+    std::string subject;
+    std::string baseline;
+    std::string meaning; // e.g. "direct paint / cache hit": what a number above 1 says
+};
+
+class CollectingReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        }
+        benchmark::ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+inline int runWithRatios(int argc, char **argv, const std::vector<Ratio> &ratios)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    CollectingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    std::printf("\nRatios (same process; > 1 means the subject is faster):\n");
+    for (const Ratio &ratio : ratios) {
+        auto s = reporter.times.find(ratio.subject);
+        auto b = reporter.times.find(ratio.baseline);
+        if (s == reporter.times.end() || b == reporter.times.end() || s->second <= 0.0)
+            continue;
+        std::printf("  %-60s %8.2fx  (%s)\n", ratio.subject.c_str(), b->second / s->second, ratio.meaning.c_str());
+    }
+    return 0;
+}
+} // namespace lumivex_bench
+
+#endif // LUMIVEX_BENCHRATIO_H

@@ -1,0 +1,135 @@
+#ifndef LUMIVEX_CACHEDDRAWER_H
+#define LUMIVEX_CACHEDDRAWER_H
+
+#include "lumivex_export.h"
+
+#include <QtCore/QList>
+#include <QtCore/QObject>
+#include <QtCore/QRectF>
+#include <QtCore/QScopedPointer>
+#include <QtCore/QSize>
+#include <QtGui/QTransform>
+
+#include <functional>
+
+class QImage;
+class QPainter;
+class QStyleOptionGraphicsItem;
+class QTimer;
+class QWidget;
+
+/** What a draw callback gets: the painter to draw with, the area to fill in item coordinates and the
+ *  transform from item coordinates to device pixels. The rectangle and transform are held by reference:
+ *  they must outlive the context, and a change by the caller shows in the next query. Owns nothing. */
+class LUMIVEX_EXPORT DrawContext
+{
+public:
+    /** Stores the three arguments as given; null pointers are accepted. */
+    DrawContext(QPainter *targetPainter, const QRectF &rect, const QTransform &deviceTransform);
+
+    /** Width and height of boundRect in item units, truncated toward zero (no rounding). NaN reads as 0
+     *  and sizes beyond the int range saturate at INT_MIN / INT_MAX. */
+    QSize boundSize() const;
+    /** Size of boundRect in device pixels: int(scale * length + 0.5), truncated toward zero, with the
+     *  scale factors of ExtractScale(transform). Rotation and translation play no part. NaN reads as 0
+     *  and sizes beyond the int range saturate at INT_MIN / INT_MAX. */
+    QSize cacheSize() const;
+    /** QTransform::fromScale of ExtractScale(transform): the device scale, without rotation or offset. */
+    QTransform painterTransform() const;
+
+    /** The painter the callback draws with; CachedDrawer swaps in one on its images for one callback. */
+    QPainter *painter;
+    /** The area to draw, in item coordinates. Only its width and height are read. */
+    const QRectF &boundRect;
+    /** Item coordinates to device pixels. Only its scale factors are read. */
+    const QTransform &transform;
+};
+
+/** A DrawContext for text callbacks: also carries the option and widget of QGraphicsItem::paint,
+ *  stored unchanged and never read by the library. */
+class LUMIVEX_EXPORT DrawContextText : public DrawContext
+{
+public:
+    DrawContextText(QPainter *targetPainter, const QRectF &rect, const QTransform &deviceTransform,
+                    const QStyleOptionGraphicsItem *itemOption, QWidget *itemWidget);
+
+    const QStyleOptionGraphicsItem *option;
+    QWidget *widget;
+};
+
+/** A DrawContext for SVG callbacks: also carries one value, stored unchanged and never read. */
+class LUMIVEX_EXPORT DrawContextSVG : public DrawContext
+{
+public:
+    DrawContextSVG(QPainter *targetPainter, const QRectF &rect, const QTransform &deviceTransform, int value);
+
+    int svgValue;
+};
+
+/** Caching policy of a CachedDrawer. */
+enum CacheType : int {
+    CacheNone = 0, ///< Every paint calls the callback on the host's painter.
+    CacheImmediate = 1, ///< Re-render the device-scale image whenever the cache size changes or on invalidate().
+    CacheStatic = 2, ///< Render the images once; afterwards draw them stretched, never re-rendering.
+    CacheAdaptive = 3, ///< Draw directly while the last three paints all invalidated; otherwise as Immediate.
+    CacheDeferred = 4, ///< Draw kept images stretched while the size changes; re-render 200 ms after it settles.
+};
+
+/** Paints a host's draw callback directly or through off-screen images: one at device scale (the cached
+ *  image, sized by DrawContext::cacheSize()) and one at scale 1 (the bound image, sized by boundSize()),
+ *  both premultiplied ARGB32 at the common resolution, with pixel (0, 0) at the item origin. Lives on the
+ *  GUI thread and is created without a Qt parent. Exceptions from the callback (and std::bad_function_call
+ *  for an empty one) pass out of paint() unchanged, with the context's painter put back. */
+class LUMIVEX_EXPORT CachedDrawer : public QObject
+{
+    Q_OBJECT
+
+public:
+    /** The invalidation marks of the last three paints under CacheAdaptive, oldest first. */
+    class LUMIVEX_EXPORT InvalidationHistory : public QList<bool>
+    {
+    public:
+        /** True if any entry is false: at least one recent paint was not invalidating. */
+        bool isValidRow() const;
+    };
+
+    /** Takes a copy of @p drawCallback, which may be empty. Policy CacheNone, invalidated. */
+    explicit CachedDrawer(std::function<void(DrawContext *)> drawCallback);
+    ~CachedDrawer() override;
+
+    /** Sets the policy and invalidates, also for the current policy. Any policy but CacheDeferred stops the
+     *  settle timer; CacheAdaptive starts a fresh history. Frees no image; neither paints nor emits. */
+    void setCacheType(CacheType type);
+    CacheType cacheType() const;
+    /** Marks a re-render as due. Nothing else: no signal, no paint, no timer. */
+    void invalidate();
+    /** True while a re-render is due (the flag itself, despite the name). */
+    bool isValid() const;
+    /** One paint through @p context, which must not be null and whose painter, rectangle and transform must
+     *  stay valid for the call. A policy outside CacheNone..CacheDeferred draws nothing. */
+    void paint(DrawContext *context);
+
+Q_SIGNALS:
+    /** Emitted once, 200 ms after the cache size last changed under CacheDeferred: repaint to get the
+     *  content re-rendered sharp at the settled scale. */
+    void paintNeeded();
+
+private:
+    void updateCachedImage();
+    void updateBoundImage();
+    void paintImage();
+    QImage *findAppropriateImage(QSize size);
+    void onResizeTimeout();
+
+    std::function<void(DrawContext *)> m_drawCallback;
+    CacheType m_cacheType;
+    bool m_invalidated;
+    QScopedPointer<InvalidationHistory> m_history;
+    QScopedPointer<QImage> m_cachedImage;
+    QScopedPointer<QImage> m_boundImage;
+    QSize m_lastCacheSize;
+    QTimer *m_resizeTimer;
+    DrawContext *m_context;
+};
+
+#endif // LUMIVEX_CACHEDDRAWER_H

@@ -1,0 +1,181 @@
+#ifndef LUMIVEX_GRAPHICSEFFECTS_H
+#define LUMIVEX_GRAPHICSEFFECTS_H
+
+#include "lumivex_export.h"
+
+#include <QtCore/QPointF>
+#include <QtCore/QRectF>
+#include <QtGui/QColor>
+#include <QtGui/QPainterPath>
+#include <QtGui/QTransform>
+#include <QtWidgets/QGraphicsEffect>
+
+#include <vector>
+
+class QImage;
+class QPainter;
+
+// Setters of all effects store what they are given: no clamping, no equality check, no changed signal.
+// Only GraphicsEffectShadow's distance and blur radius tell Qt (they grow the bounding rectangle); every
+// other new value shows at the next paint the host causes.
+
+// ---- Gradient noise ------------------------------------------------------------------------------------
+
+/** Renders its item at the painter's opacity into an image, adds colour noise to every visible pixel and
+ *  draws the image in place of the item. The noise strength follows the opacity (level 100 at 0, 30 at
+ *  0.5, 4 at 1) and is identical from paint to paint. */
+class LUMIVEX_EXPORT GraphicsEffectGradientNoise : public QGraphicsEffect
+{
+    Q_OBJECT
+
+public:
+    /** Deterministic colour noise for premultiplied ARGB32 images: a table of 768 offsets in
+     *  -level/2 .. level - level/2, walked by a cursor from a fixed seed on every pass. */
+    class LUMIVEX_EXPORT NoiseEffect
+    {
+    public:
+        /** A table filled for level 10. */
+        NoiseEffect();
+
+        /** Refills the table for @p level; does nothing when the level is the current one. A negative
+         *  level behaves as 0 (a table of zeros). */
+        void setLevel(int level);
+        /** Advances the generator one step and returns a number in @p min .. @p max. Any min <= max
+         *  works, also INT_MIN .. INT_MAX; max < min returns min (after the step). */
+        int random(int min, int max);
+        /** Adds the table's offsets to every pixel with non-zero alpha, in place, the same way on every
+         *  call. Images in other formats are converted to premultiplied ARGB32 and back; a null image
+         *  is left alone. */
+        void applyNoise(QImage &image);
+
+        /** The level the table was last filled for. */
+        int level() const;
+        /** The current offsets, 768 of them. */
+        const std::vector<int> &table() const;
+
+    private:
+        qint32 m_state;
+        qint32 m_level;
+        std::vector<qint32> m_table;
+    };
+
+    explicit GraphicsEffectGradientNoise(QObject *parent = nullptr);
+
+protected:
+    void draw(QPainter *painter) override;
+
+private:
+    NoiseEffect m_noise;
+};
+
+// ---- Shadow --------------------------------------------------------------------------------------------
+
+/** A soft glow behind its item: the item's rendering enlarged by distance() device pixels on every side,
+ *  blurred over blurRadius() device pixels and tinted with color(), the item unchanged on top. The
+ *  effective bounding rectangle grows by blurRadius() + distance() on every side. */
+class LUMIVEX_EXPORT GraphicsEffectShadow : public QGraphicsEffect
+{
+    Q_OBJECT
+
+public:
+    /** Distance 4, blur radius 10, colour black at alpha 80. */
+    explicit GraphicsEffectShadow(QObject *parent = nullptr);
+
+    /** Growth of the shadow on every side, in device pixels (default 4). Setting it always calls
+     *  updateBoundingRect(). */
+    double distance() const;
+    void setDistance(double distance);
+    /** Blur radius in device pixels (default 10). Setting it always calls updateBoundingRect(). */
+    double blurRadius() const;
+    void setBlurRadius(double blurRadius);
+    /** Shadow colour; its alpha scales the whole shadow (default black, alpha 80). Setting it requests no
+     *  repaint. */
+    QColor color() const;
+    void setColor(const QColor &color);
+
+    /** @p rect united with @p rect grown by blurRadius() + distance() on every side; @p rect itself when
+     *  that sum is not finite. */
+    QRectF boundingRectFor(const QRectF &rect) const override;
+
+protected:
+    void draw(QPainter *painter) override;
+
+private:
+    double m_distance;
+    double m_blurRadius;
+    QColor m_color;
+};
+
+// ---- Clips ---------------------------------------------------------------------------------------------
+
+/** Draws its item through a rectangular clip, in the item's coordinates, that replaces the painter's own
+ *  clip for that paint. The bounding rectangle stays the item's. */
+class LUMIVEX_EXPORT GraphicsEffectClip : public QGraphicsEffect
+{
+    Q_OBJECT
+    Q_PROPERTY(QRectF clipRect READ clipRect WRITE setClipRect)
+
+public:
+    explicit GraphicsEffectClip(QRectF clipRect, QObject *parent = nullptr);
+
+    /** The clip in item coordinates, used as stored (not normalised, not intersected). */
+    QRectF clipRect() const;
+    void setClipRect(QRectF clipRect);
+
+protected:
+    void draw(QPainter *painter) override;
+
+private:
+    QRectF m_clipRect;
+};
+
+/** Draws its item through @p path rotated by angle() degrees about @p center, then mapped by
+ *  @p transform, and cut to the bounding rectangle; draws nothing when that leaves no area. The clip
+ *  replaces the painter's own for that paint. */
+class LUMIVEX_EXPORT GraphicsEffectClipPathRotated : public QGraphicsEffect
+{
+    Q_OBJECT
+    Q_PROPERTY(double angle READ angle WRITE setAngle)
+
+public:
+    GraphicsEffectClipPathRotated(double angle, const QPainterPath &path, const QPointF &center,
+                                  const QTransform &transform, QObject *parent = nullptr);
+
+    /** Rotation of the path about the centre, in degrees. */
+    double angle() const;
+    void setAngle(double angle);
+
+protected:
+    void draw(QPainter *painter) override;
+
+private:
+    double m_angle;
+    QPainterPath m_path;
+    QPointF m_center;
+    QTransform m_transform;
+};
+
+// ---- Background colour ---------------------------------------------------------------------------------
+
+/** Fills its item's bounding rectangle with a colour at full opacity, then draws the item over it at the
+ *  painter's opacity. The bounding rectangle stays the item's. */
+class LUMIVEX_EXPORT GraphicsEffectBackgroundColor : public QGraphicsEffect
+{
+    Q_OBJECT
+    Q_PROPERTY(QColor backgroundColor READ backgroundColor WRITE setBackgroundColor)
+
+public:
+    explicit GraphicsEffectBackgroundColor(QColor color, QObject *parent = nullptr);
+
+    /** The fill colour, stored as given (any spec or alpha, also an invalid QColor). */
+    QColor backgroundColor() const;
+    void setBackgroundColor(QColor color);
+
+protected:
+    void draw(QPainter *painter) override;
+
+private:
+    QColor m_backgroundColor;
+};
+
+#endif // LUMIVEX_GRAPHICSEFFECTS_H
