@@ -21,7 +21,7 @@ lumivex_ensure_deps()
     if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
         echo "Installing: ${missing[*]}"
         apt-get update -q
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
     else
         echo "Missing packages: ${missing[*]}" >&2
         echo "Install them (on Debian: sudo apt-get install ${missing[*]}) and run this again." >&2
