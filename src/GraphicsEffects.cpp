@@ -139,7 +139,7 @@ QRectF paintableClipRect(const QRectF &rect, const QPainter &painter)
         return QRectF(); // the item collapses to nothing on the device
     if (!toDevice.isAffine())
         return qIsFinite(left + top + right + bottom) ? rect : QRectF();
-    // Three device extents each way leave room for any device pixel ratio.
+    // A margin of one device extent on every side still covers the device at a pixel ratio above 1.
     const double extent = qMax(1, qMax(painter.device()->width(), painter.device()->height()));
     const QRectF window = toItem.mapRect(QRectF(-extent, -extent, 3 * extent, 3 * extent));
     return QRectF(QPointF(qBound(window.left(), left, window.right()), qBound(window.top(), top, window.bottom())),
