@@ -18,6 +18,14 @@
 #include <limits>
 
 // An invariant that failed: print it and abort, which libFuzzer records as a crash with its input.
+#define FUZZ_CHECK_STATE(before, after)                                                                     \
+    do {                                                                                                   \
+        if (const char *what = (after).difference(before)) {                                               \
+            std::fprintf(stderr, "%s:%d: painter state not restored: %s\n", __FILE__, __LINE__, what);      \
+            std::abort();                                                                                  \
+        }                                                                                                  \
+    } while (false)
+
 #define FUZZ_CHECK(condition)                                                                              \
     do {                                                                                                   \
         if (!(condition)) {                                                                                \
@@ -219,12 +227,29 @@ struct PainterState
     {
     }
 
-    bool operator==(const PainterState &o) const
+    // The first field that differs, or null when none does.
+    const char *difference(const PainterState &o) const
     {
-        return sameTransform(worldTransform, o.worldTransform) && sameDouble(opacity, o.opacity) && compositionMode == o.compositionMode
-            && renderHints == o.renderHints && hasClipping == o.hasClipping && sameRect(clipBounds, o.clipBounds)
-            && pen == o.pen && brush == o.brush && brushOrigin == o.brushOrigin;
+        if (!sameTransform(worldTransform, o.worldTransform))
+            return "world transform";
+        if (!sameDouble(opacity, o.opacity))
+            return "opacity";
+        if (compositionMode != o.compositionMode)
+            return "composition mode";
+        if (renderHints != o.renderHints)
+            return "render hints";
+        if (hasClipping != o.hasClipping || !sameRect(clipBounds, o.clipBounds))
+            return "clip";
+        if (pen != o.pen)
+            return "pen";
+        if (brush != o.brush)
+            return "brush";
+        if (brushOrigin != o.brushOrigin)
+            return "brush origin";
+        return nullptr;
     }
+
+    bool operator==(const PainterState &o) const { return difference(o) == nullptr; }
 
     // Bit for bit: a NaN never equals itself, and a restored state is the same bits.
     static bool sameDouble(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }

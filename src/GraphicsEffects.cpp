@@ -157,6 +157,23 @@ bool isFinitePath(const QPainterPath &path)
     }
     return true;
 }
+
+// QPainterPath::intersected (Qt 5.15, 6.4) crashes once a path reaches about 1e16 times the size of the
+// other operand away from it: its clipper runs out of precision. Past 1e12 times, which no canvas comes
+// near, the path counts as having no outline here. A rectangle without area, or a NaN one, has nothing to
+// show anyway.
+constexpr double kClipperReach = 1e12;
+
+bool withinClipperReach(const QRectF &pathBounds, const QRectF &bounds)
+{
+    const double size = qMax(qAbs(bounds.width()), qAbs(bounds.height()));
+    if (!(size > 0.0) || !qIsFinite(size) || !qIsFinite(bounds.left()) || !qIsFinite(bounds.top()))
+        return false;
+    const QPointF centre = bounds.center();
+    const double reach = qMax(qMax(qAbs(pathBounds.left() - centre.x()), qAbs(pathBounds.right() - centre.x())),
+                              qMax(qAbs(pathBounds.top() - centre.y()), qAbs(pathBounds.bottom() - centre.y())));
+    return reach <= kClipperReach * size;
+}
 } // namespace
 
 GraphicsEffectClip::GraphicsEffectClip(QRectF clipRect, QObject *parent)
@@ -217,8 +234,11 @@ void GraphicsEffectClipPathRotated::draw(QPainter *painter)
     if (!isFinitePath(mapped))
         return;
 
+    const QRectF boundsRect = boundingRect();
+    if (!withinClipperReach(mapped.boundingRect(), boundsRect))
+        return;
     QPainterPath bounds;
-    bounds.addRect(boundingRect());
+    bounds.addRect(boundsRect);
     const QPainterPath clip = mapped.intersected(bounds);
     if (clip.isEmpty())
         return;

@@ -1,0 +1,175 @@
+// CachedDrawer on arbitrary sequences of paint (any rectangle and transform, degenerate too), invalidate,
+// setCacheType (also outside 0 .. 4), settle-timer expiry and callbacks that throw, draw nothing, or are
+// empty. No crash, leak or undefined behaviour; whatever happens, the host's painter comes back in the
+// context and with its transform as it was, and the callback only ever sees the host's painter or one
+// on a premultiplied ARGB32 image at the common resolution.
+
+#include "FuzzSupport.h"
+
+#include "CachedDrawer.h"
+
+#include <QtCore/QTimer>
+#include <QtGui/QImage>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+using lumivex_fuzz::Reader;
+
+namespace
+{
+// Images the drawer may allocate: up to 1M pixels (4 MB) a paint, so the run finds faults, not OOMs.
+constexpr qint64 kMaxPixels = 1 << 20;
+
+struct CallbackScript
+{
+    QPainter *hostPainter = nullptr;
+    DrawContext *hostContext = nullptr;
+    CachedDrawer *drawer = nullptr;
+    int throwOnCall = -1;   // index of the call that throws, -1 for never
+    int calls = 0;
+    int mode = 0;
+};
+
+// What a size does to QImage: nothing to allocate, small enough, or refused before any allocation
+// (Qt rejects a row of more than INT_MAX bits). Anything else would be a real multi-gigabyte image.
+bool affordable(const QSize &size)
+{
+    if (size.width() <= 0 || size.height() <= 0)
+        return true;
+    if (qint64(size.width()) * 32 > qint64(INT_MAX))
+        return true;
+    return qint64(size.width()) * qint64(size.height()) <= kMaxPixels;
+}
+
+void callback(CallbackScript &script, DrawContext *context)
+{
+    const int call = script.calls++;
+    FUZZ_CHECK(context == script.hostContext);
+    QPainter *painter = context->painter;
+    FUZZ_CHECK(painter != nullptr);
+    if (painter != script.hostPainter) {
+        // A painter on one of the drawer's own images.
+        FUZZ_CHECK(painter->isActive());
+        const auto *image = dynamic_cast<QImage *>(painter->device());
+        FUZZ_CHECK(image != nullptr);
+        FUZZ_CHECK(image->format() == QImage::Format_ARGB32_Premultiplied);
+        FUZZ_CHECK(image->dotsPerMeterX() == 3780 && image->dotsPerMeterY() == 3780);
+    }
+    if (call == script.throwOnCall) {
+        if (script.mode & 1)
+            throw std::runtime_error("host callback failed");
+        throw 42;   // hosts throw whatever they like
+    }
+    switch (script.mode >> 1) {
+    case 0:
+        painter->save();
+        painter->setPen(Qt::red);
+        painter->drawRect(context->boundRect);
+        painter->fillRect(QRectF(0, 0, 4, 4), Qt::blue);
+        painter->restore();
+        break;
+    case 1:
+        break;   // draws nothing
+    case 2:
+        // Hosts may poke the drawer from their callback.
+        script.drawer->invalidate();
+        break;
+    default:
+        script.drawer->setCacheType(static_cast<CacheType>(context->boundSize().width() % 6));
+        break;
+    }
+}
+
+QRectF boundedRect(Reader &in)
+{
+    switch (in.byte() % 4) {
+    case 0:
+        return QRectF(in.anyDouble(), in.anyDouble(), in.anyDouble(), in.anyDouble());
+    case 1:
+        return QRectF(in.mostlyIn(-100, 100), in.mostlyIn(-100, 100), in.mostlyIn(-2, 300), in.mostlyIn(-2, 300));
+    default:
+        return QRectF(in.in(-100, 100), in.in(-100, 100), in.in(0, 300), in.in(0, 300));
+    }
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    lumivex_fuzz::startApplication();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    Reader in(data, size);
+    QImage host(64, 64, QImage::Format_ARGB32_Premultiplied);
+    host.fill(0);
+    QPainter hostPainter(&host);
+
+    CallbackScript script;
+    script.hostPainter = &hostPainter;
+    std::function<void(DrawContext *)> draw;
+    if (in.byte() % 8 != 0)
+        draw = [&script](DrawContext *context) { callback(script, context); };
+    auto drawer = std::make_unique<CachedDrawer>(draw);
+    script.drawer = drawer.get();
+
+    for (int step = 0; step < 32 && !in.empty(); ++step) {
+        switch (in.byte() % 8) {
+        case 0:
+            drawer->invalidate();
+            break;
+        case 1:
+            drawer->setCacheType(static_cast<CacheType>(in.byte() < 200 ? in.intIn(0, 4) : in.i32()));
+            break;
+        case 2:
+            // The settle timer running out, without waiting 200 ms for it.
+            if (QTimer *timer = drawer->findChild<QTimer *>()) {
+                if (timer->isActive()) {
+                    timer->stop();
+                    QMetaObject::invokeMethod(timer, "timeout");
+                }
+            }
+            break;
+        case 3:
+            // A drawer rebuilt mid-sequence, as a host does when an item is recreated.
+            drawer = std::make_unique<CachedDrawer>(draw);
+            script.drawer = drawer.get();
+            break;
+        default: {
+            const QRectF rect = boundedRect(in);
+            const QTransform transform = in.byte() < 64 ? in.anyTransform()
+                                                        : QTransform::fromScale(in.in(-4, 4), in.in(-4, 4));
+            DrawContext context(&hostPainter, rect, transform);
+            if (!affordable(context.cacheSize()) || !affordable(context.boundSize()))
+                break;
+            hostPainter.setWorldTransform(in.anyTransform());
+            const lumivex_fuzz::PainterState before(hostPainter);
+            script.hostContext = &context;
+            script.throwOnCall = in.byte() % 4 == 0 ? in.intIn(0, 1) : -1;
+            script.mode = in.byte() % 8;
+            script.calls = 0;
+            try {
+                drawer->paint(&context);
+            } catch (const std::bad_function_call &) {
+                FUZZ_CHECK(!draw);
+            } catch (const std::runtime_error &) {
+                FUZZ_CHECK(script.throwOnCall >= 0);
+            } catch (int) {
+                FUZZ_CHECK(script.throwOnCall >= 0);
+            }
+            FUZZ_CHECK(context.painter == &hostPainter);
+            FUZZ_CHECK(script.calls <= 2);
+            // Modes 0 .. 5 leave the host painter as they found it; so must the drawer, throw or not.
+            FUZZ_CHECK_STATE(before, lumivex_fuzz::PainterState(hostPainter));
+            script.hostContext = nullptr;
+            break;
+        }
+        }
+    }
+    drawer.reset();
+    hostPainter.end();
+    return 0;
+}

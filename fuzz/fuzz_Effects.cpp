@@ -1,0 +1,195 @@
+// Each effect with arbitrary parameters on arbitrary item geometry, rendered through a real
+// QGraphicsScene onto a painter with an arbitrary transform and opacity. No crash, leak or undefined
+// behaviour, and every draw() hands the painter back in the state it received it.
+
+#include "FuzzSupport.h"
+
+#include "GraphicsEffects.h"
+
+#include <QtGui/QImage>
+#include <QtWidgets/QGraphicsEllipseItem>
+#include <QtWidgets/QGraphicsPathItem>
+#include <QtWidgets/QGraphicsRectItem>
+#include <QtWidgets/QGraphicsScene>
+
+#include <memory>
+
+using lumivex_fuzz::Reader;
+
+namespace
+{
+// Wraps an effect's draw() in a check that the painter comes back as it went in, or as Qt's drawSource()
+// leaves it for an effect whose last step is drawSource() on the caller's painter (Qt sets the transform
+// and opacity of each item it draws there, and puts nothing back).
+template <class Effect>
+class Probed : public Effect
+{
+public:
+    using Effect::Effect;
+
+protected:
+    void draw(QPainter *painter) override
+    {
+        const lumivex_fuzz::PainterState entry(*painter);
+        painter->save();
+        Effect::draw(painter);
+        const lumivex_fuzz::PainterState after(*painter);
+        painter->restore();
+        if (after == entry)
+            return;
+        painter->save();
+        this->drawSource(painter);
+        const lumivex_fuzz::PainterState afterSource(*painter);
+        painter->restore();
+        FUZZ_CHECK_STATE(afterSource, after);
+    }
+};
+
+// Item geometry: mostly modest, sometimes NaN, infinite or huge. Finite sizes stay within a few thousand
+// units so the effects' images stay small; the non-finite and saturating ones are what we are after.
+double geometry(Reader &in, double lo, double hi)
+{
+    return in.mostlyIn(lo, hi);
+}
+
+QColor anyColor(Reader &in)
+{
+    switch (in.byte() % 4) {
+    case 0:
+        return QColor();   // invalid
+    case 1:
+        return QColor::fromHsvF(in.in(0, 1), in.in(0, 1), in.in(0, 1), in.in(0, 1));
+    default:
+        return QColor(in.byte(), in.byte(), in.byte(), in.byte());
+    }
+}
+
+QPainterPath anyPath(Reader &in)
+{
+    QPainterPath path;
+    const int elements = in.intIn(0, 6);
+    for (int i = 0; i < elements; ++i) {
+        const double x = geometry(in, -200, 200), y = geometry(in, -200, 200);
+        switch (in.byte() % 4) {
+        case 0:
+            path.moveTo(x, y);
+            break;
+        case 1:
+            path.addRect(x, y, geometry(in, -100, 200), geometry(in, -100, 200));
+            break;
+        case 2:
+            path.addEllipse(QPointF(x, y), geometry(in, -100, 100), geometry(in, -100, 100));
+            break;
+        default:
+            path.lineTo(x, y);
+            break;
+        }
+    }
+    return path;
+}
+
+QGraphicsEffect *makeEffect(Reader &in)
+{
+    switch (in.byte() % 5) {
+    case 0:
+        return new Probed<GraphicsEffectGradientNoise>(nullptr);
+    case 1: {
+        auto *shadow = new Probed<GraphicsEffectShadow>(nullptr);
+        // Distances beyond a few hundred pixels grow the shadow image by twice that: bounded here, except
+        // for the non-finite and saturating values.
+        if (in.flag())
+            shadow->setDistance(geometry(in, -300, 300));
+        if (in.flag())
+            shadow->setBlurRadius(geometry(in, -50, 300));
+        if (in.flag())
+            shadow->setColor(anyColor(in));
+        return shadow;
+    }
+    case 2:
+        return new Probed<GraphicsEffectClip>(
+            QRectF(geometry(in, -300, 300), geometry(in, -300, 300), geometry(in, -300, 600), geometry(in, -300, 600)),
+            nullptr);
+    case 3: {
+        const double angle = in.anyDouble();
+        const QPainterPath path = anyPath(in);
+        const QPointF centre(geometry(in, -300, 300), geometry(in, -300, 300));
+        return new Probed<GraphicsEffectClipPathRotated>(angle, path, centre, in.anyTransform(), nullptr);
+    }
+    default:
+        return new Probed<GraphicsEffectBackgroundColor>(anyColor(in), nullptr);
+    }
+}
+
+QGraphicsItem *makeItem(Reader &in)
+{
+    const QRectF rect(geometry(in, -500, 500), geometry(in, -500, 500), geometry(in, -10, 1000),
+                      geometry(in, -10, 1000));
+    QAbstractGraphicsShapeItem *item = nullptr;
+    switch (in.byte() % 4) {
+    case 0:
+        item = new QGraphicsEllipseItem(rect);
+        break;
+    case 1:
+        item = new QGraphicsPathItem();   // empty: no bounding rectangle at all
+        break;
+    default:
+        item = new QGraphicsRectItem(rect);
+        break;
+    }
+    item->setBrush(QColor(in.byte(), in.byte(), in.byte(), in.byte()));
+    item->setPen(in.flag() ? QPen(Qt::black, geometry(in, 0, 20)) : QPen(Qt::NoPen));
+    if (in.flag())
+        item->setPos(geometry(in, -500, 500), geometry(in, -500, 500));
+    if (in.flag())
+        item->setRotation(in.anyDouble());
+    if (in.flag())
+        item->setScale(geometry(in, -4, 4));
+    if (in.flag())
+        item->setOpacity(in.in(0, 1));
+    return item;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    lumivex_fuzz::startApplication();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    Reader in(data, size);
+    QGraphicsScene scene;
+    if (in.flag())
+        scene.setItemIndexMethod(QGraphicsScene::NoIndex);
+    const int items = in.intIn(1, 3);
+    for (int i = 0; i < items; ++i) {
+        QGraphicsItem *item = makeItem(in);
+        scene.addItem(item);
+        if (in.flag())
+            item->setGraphicsEffect(makeEffect(in));   // the item owns it
+        if (in.flag()) {
+            // A child with an effect of its own: effects nest.
+            QGraphicsItem *child = makeItem(in);
+            child->setParentItem(item);
+            if (in.flag())
+                child->setGraphicsEffect(makeEffect(in));
+        }
+    }
+
+    const int side = in.intIn(1, 128);
+    QImage target(side, side, QImage::Format_ARGB32_Premultiplied);
+    target.fill(0);
+    QPainter painter(&target);
+    painter.setWorldTransform(in.byte() < 200 ? QTransform::fromScale(in.in(0.05, 4), in.in(0.05, 4))
+                                                  * QTransform().rotate(in.in(-360, 360))
+                                              : in.anyTransform());
+    painter.setOpacity(in.in(0, 1));
+    const QRectF source(geometry(in, -600, 600), geometry(in, -600, 600), geometry(in, 1, 1200),
+                        geometry(in, 1, 1200));
+    const lumivex_fuzz::PainterState before(painter);
+    scene.render(&painter, QRectF(0, 0, side, side), source, Qt::IgnoreAspectRatio);
+    FUZZ_CHECK_STATE(before, lumivex_fuzz::PainterState(painter));
+    painter.end();
+    return 0;
+}
