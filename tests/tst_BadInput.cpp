@@ -1,0 +1,371 @@
+#include "Algorithms.h"
+#include "GraphicsEffects.h"
+
+#include "SceneFixture.h"
+
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtTest/QtTest>
+#include <QtWidgets/QGraphicsPathItem>
+#include <QtWidgets/QGraphicsScene>
+
+#include <cmath>
+#include <limits>
+
+using lumivex_test::CountingRectItem;
+using lumivex_test::renderScene;
+
+// Degenerate input that no unit's own tests reach: effects on items without a usable geometry, clip
+// paths far beyond their item, the noise on images it was not made for, and transform functions fed
+// infinities and extremes. Each case has a defined result and must not crash.
+
+namespace
+{
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+constexpr int kSize = 100;
+const QRectF kSceneRect(0, 0, kSize, kSize);
+
+QGraphicsEffect *makeEffect(const QString &name)
+{
+    if (name == QLatin1String("noise"))
+        return new GraphicsEffectGradientNoise;
+    if (name == QLatin1String("shadow"))
+        return new GraphicsEffectShadow;
+    if (name == QLatin1String("clip"))
+        return new GraphicsEffectClip(QRectF(-50, -50, 200, 200));
+    if (name == QLatin1String("clip path")) {
+        QPainterPath path;
+        path.addRect(-50, -50, 200, 200);
+        return new GraphicsEffectClipPathRotated(30, path, QPointF(50, 50), QTransform());
+    }
+    return new GraphicsEffectBackgroundColor(Qt::blue);
+}
+
+const char *const kEffects[] = { "noise", "shadow", "clip", "clip path", "background" };
+
+int paintedCount(const QImage &image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            count += qAlpha(image.pixel(x, y)) != 0 ? 1 : 0;
+    }
+    return count;
+}
+
+// A red item rendered through a clip path effect, its rectangle filling the image.
+int paintedThroughPath(const QRectF &rect, const QPainterPath &path, const QTransform &transform)
+{
+    QGraphicsScene scene(rect);
+    auto *item = new CountingRectItem(rect);
+    item->setPen(Qt::NoPen);
+    item->setBrush(Qt::red);
+    scene.addItem(item);
+    item->setGraphicsEffect(new GraphicsEffectClipPathRotated(0, path, QPointF(), transform));
+    return paintedCount(renderScene(scene, rect, QSize(kSize, kSize)));
+}
+} // namespace
+
+Q_DECLARE_METATYPE(QPainterPath)
+Q_DECLARE_METATYPE(QImage::Format)
+
+class tst_BadInput : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void effectOnItemWithoutArea_data();
+    void effectOnItemWithoutArea();
+    void effectOnUnboundedItem_data();
+    void effectOnUnboundedItem();
+    void clipPathFarBeyondItem_data();
+    void clipPathFarBeyondItem();
+    void noiseOnOtherImages_data();
+    void noiseOnOtherImages();
+    void noiseNegativeLevelIsZero();
+    void noiseRandomRange_data();
+    void noiseRandomRange();
+    void extremeTransforms_data();
+    void extremeTransforms();
+    void extremeUniform_data();
+    void extremeUniform();
+    void extremeResizeFactor_data();
+    void extremeResizeFactor();
+};
+
+void tst_BadInput::effectOnItemWithoutArea_data()
+{
+    QTest::addColumn<QString>("effect");
+    QTest::addColumn<QPainterPath>("shape");
+    QPainterPath zeroSize;
+    zeroSize.addRect(40, 40, 0, 0);
+    QPainterPath nanRect;
+    nanRect.addRect(kNaN, 0, 50, 50);
+    QPainterPath nanSize;
+    nanSize.addRect(0, 0, kNaN, kNaN);
+    for (const char *effect : kEffects) {
+        const QString e = QLatin1String(effect);
+        QTest::newRow(qPrintable(e + QLatin1String(", empty item"))) << e << QPainterPath();
+        QTest::newRow(qPrintable(e + QLatin1String(", zero size"))) << e << zeroSize;
+        QTest::newRow(qPrintable(e + QLatin1String(", nan position"))) << e << nanRect;
+        QTest::newRow(qPrintable(e + QLatin1String(", nan size"))) << e << nanSize;
+    }
+}
+
+// An item with nothing to show shows nothing through any effect: no shadow, fill or noise of its own.
+void tst_BadInput::effectOnItemWithoutArea()
+{
+    QFETCH(QString, effect);
+    QFETCH(QPainterPath, shape);
+    QGraphicsScene scene(kSceneRect);
+    auto *item = new QGraphicsPathItem(shape);
+    item->setPen(Qt::NoPen);
+    item->setBrush(Qt::red);
+    scene.addItem(item);
+    item->setGraphicsEffect(makeEffect(effect));
+    QCOMPARE(paintedCount(renderScene(scene, kSceneRect, QSize(kSize, kSize))), 0);
+}
+
+void tst_BadInput::effectOnUnboundedItem_data()
+{
+    QTest::addColumn<QString>("effect");
+    QTest::addColumn<QRectF>("rect");
+    QTest::addColumn<double>("scale");
+    for (const char *effect : kEffects) {
+        const QString e = QLatin1String(effect);
+        QTest::newRow(qPrintable(e + QLatin1String(", infinite size"))) << e << QRectF(0, 0, kInf, kInf) << 1.0;
+        QTest::newRow(qPrintable(e + QLatin1String(", infinite left"))) << e << QRectF(-kInf, 0, 50, 50) << 1.0;
+        QTest::newRow(qPrintable(e + QLatin1String(", huge"))) << e << QRectF(-1e300, -1e300, 2e300, 2e300) << 1.0;
+        QTest::newRow(qPrintable(e + QLatin1String(", negative size"))) << e << QRectF(80, 80, -60, -60) << 1.0;
+        QTest::newRow(qPrintable(e + QLatin1String(", zoomed to 1e6"))) << e << QRectF(0, 0, 50, 50) << 1e6;
+        QTest::newRow(qPrintable(e + QLatin1String(", zoomed to nan"))) << e << QRectF(0, 0, 50, 50) << kNaN;
+    }
+}
+
+// Geometry Qt cannot rasterise exactly: what reaches the device is Qt's to decide, but the effect must
+// not crash, allocate without bound or leave the painter changed for the next item.
+void tst_BadInput::effectOnUnboundedItem()
+{
+    QFETCH(QString, effect);
+    QFETCH(QRectF, rect);
+    QFETCH(double, scale);
+    QGraphicsScene scene(kSceneRect);
+    auto *item = new CountingRectItem(rect);
+    item->setPen(Qt::NoPen);
+    item->setBrush(Qt::red);
+    scene.addItem(item);
+    item->setGraphicsEffect(makeEffect(effect));
+    // A plain item drawn after the effect's: it must look as it does alone.
+    auto *witness = new CountingRectItem(QRectF(90, 90, 10, 10));
+    witness->setPen(Qt::NoPen);
+    witness->setBrush(Qt::green);
+    witness->setZValue(1);
+    scene.addItem(witness);
+    item->setScale(scale);
+    const QImage image = renderScene(scene, kSceneRect, QSize(kSize, kSize));
+    QCOMPARE(image.pixel(95, 95), qRgb(0, 255, 0));
+}
+
+void tst_BadInput::clipPathFarBeyondItem_data()
+{
+    QTest::addColumn<QRectF>("rect");
+    QTest::addColumn<QPainterPath>("path");
+    QTest::addColumn<QTransform>("transform");
+    QTest::addColumn<int>("painted");
+    const QRectF item(0, 0, kSize, kSize);
+    QPainterPath farLine;   // found by fuzz_Effects: crashed inside QPainterPath::intersected
+    farLine.moveTo(1.0695225880580115e124, 4.9854848842255602e124);
+    farLine.lineTo(-5.2373290215133212e125, -2.4413345694625245e126);
+    QPainterPath hugeSquare;
+    hugeSquare.addRect(-1e20, -1e20, 2e20, 2e20);
+    QPainterPath bigSquare;
+    bigSquare.addRect(-1e10, -1e10, 2e10, 2e10);
+    QPainterPath unit;
+    unit.addRect(0, 0, 1, 1);
+    const QRectF fuzzedItem(-270.94117647058823, -270.94117647058823, 228.31372549019608, 228.31372549019608);
+    QTest::newRow("line at 1e125") << fuzzedItem << farLine << QTransform() << 0;
+    QTest::newRow("square of 1e20") << item << hugeSquare << QTransform() << 0;
+    QTest::newRow("square mapped to 1e20") << item << unit << QTransform::fromScale(1e20, 1e20) << 0;
+    QTest::newRow("square of 1e10 still clips") << item << bigSquare << QTransform() << kSize * kSize;
+}
+
+// Qt's path clipper runs out of precision (and can crash) for a path more than about 1e16 times the
+// item's size away from it; past 1e12 times such a path counts as having no outline and nothing is
+// drawn, while one merely large still clips.
+void tst_BadInput::clipPathFarBeyondItem()
+{
+    QFETCH(QRectF, rect);
+    QFETCH(QPainterPath, path);
+    QFETCH(QTransform, transform);
+    QFETCH(int, painted);
+    QCOMPARE(paintedThroughPath(rect, path, transform), painted);
+}
+
+void tst_BadInput::noiseOnOtherImages_data()
+{
+    QTest::addColumn<QImage::Format>("format");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("invalid") << QImage::Format_Invalid << QSize(8, 8);
+    QTest::newRow("premultiplied empty") << QImage::Format_ARGB32_Premultiplied << QSize(0, 5);
+    QTest::newRow("mono") << QImage::Format_Mono << QSize(9, 3);
+    QTest::newRow("indexed8") << QImage::Format_Indexed8 << QSize(7, 5);
+    QTest::newRow("rgb32") << QImage::Format_RGB32 << QSize(5, 5);
+    QTest::newRow("argb32") << QImage::Format_ARGB32 << QSize(5, 5);
+    QTest::newRow("rgb16") << QImage::Format_RGB16 << QSize(3, 7);
+    QTest::newRow("rgb888") << QImage::Format_RGB888 << QSize(5, 3);
+    QTest::newRow("grayscale8") << QImage::Format_Grayscale8 << QSize(6, 2);
+    QTest::newRow("rgba64") << QImage::Format_RGBA64_Premultiplied << QSize(4, 4);
+}
+
+// Images of any other format keep their size and format; a null image stays null.
+void tst_BadInput::noiseOnOtherImages()
+{
+    QFETCH(QImage::Format, format);
+    QFETCH(QSize, size);
+    QImage image(size, format);
+    if (format == QImage::Format_Indexed8 || format == QImage::Format_Mono) {
+        QVector<QRgb> colours(format == QImage::Format_Mono ? 2 : 256, qRgba(200, 100, 50, 255));
+        image.setColorTable(colours);
+    }
+    if (!image.isNull())
+        image.fill(Qt::gray);
+    const QImage before = image;
+    GraphicsEffectGradientNoise::NoiseEffect noise;
+    noise.setLevel(100);
+    noise.applyNoise(image);
+    QCOMPARE(image.isNull(), before.isNull());
+    QCOMPARE(image.size(), before.size());
+    QCOMPARE(image.format(), before.format());
+}
+
+// A negative level is taken as 0: no offsets, only the rounding of un-premultiplying.
+void tst_BadInput::noiseNegativeLevelIsZero()
+{
+    QImage image(16, 4, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgba(x * 8, y * 40, 100, 200));
+    }
+    QImage zero = image;
+    GraphicsEffectGradientNoise::NoiseEffect negative;
+    negative.setLevel(-7);
+    for (int entry : negative.table())
+        QCOMPARE(entry, 0);
+    negative.applyNoise(image);
+    GraphicsEffectGradientNoise::NoiseEffect none;
+    none.setLevel(0);
+    none.applyNoise(zero);
+    QCOMPARE(image, zero);
+}
+
+void tst_BadInput::noiseRandomRange_data()
+{
+    QTest::addColumn<int>("min");
+    QTest::addColumn<int>("max");
+    QTest::newRow("whole int range") << INT_MIN << INT_MAX;
+    QTest::newRow("negative range") << -100 << -50;
+    QTest::newRow("single value") << 7 << 7;
+    QTest::newRow("max below min") << 10 << 3;
+    QTest::newRow("max below min, extremes") << INT_MAX << INT_MIN;
+}
+
+// Any range works; one with max below min gives min.
+void tst_BadInput::noiseRandomRange()
+{
+    QFETCH(int, min);
+    QFETCH(int, max);
+    GraphicsEffectGradientNoise::NoiseEffect noise;
+    for (int i = 0; i < 100; ++i) {
+        const int v = noise.random(min, max);
+        if (max < min)
+            QCOMPARE(v, min);
+        else
+            QVERIFY(v >= min && v <= max);
+    }
+}
+
+void tst_BadInput::extremeTransforms_data()
+{
+    QTest::addColumn<QTransform>("transform");
+    QTest::addColumn<double>("rotation");
+    QTest::addColumn<QSizeF>("scale");
+    const double denormal = std::numeric_limits<double>::denorm_min();
+    QTest::newRow("infinite x scale") << QTransform(kInf, 0, 0, 1, 0, 0) << 0.0 << QSizeF(kInf, 1);
+    QTest::newRow("minus infinite y scale") << QTransform(1, 0, 0, -kInf, 0, 0) << 0.0 << QSizeF(1, kInf);
+    QTest::newRow("huge") << QTransform(1e300, 0, 0, 1e300, 0, 0) << 0.0 << QSizeF(1e300, 1e300);
+    QTest::newRow("denormal") << QTransform(denormal, 0, 0, denormal, 0, 0) << 0.0 << QSizeF(denormal, denormal);
+    QTest::newRow("infinite translation") << QTransform(1, 0, 0, 1, kInf, kNaN) << 0.0 << QSizeF(1, 1);
+    QTest::newRow("huge rotated") << QTransform(1e300, 1e300, -1e300, 1e300, 0, 0) << 45.0
+                                  << QSizeF(std::sqrt(2.0) * 1e300, std::sqrt(2.0) * 1e300);
+}
+
+// Infinities and extremes: the rotation stays in [0, 360], the factors never turn negative, and an
+// infinite factor comes out infinite rather than as NaN.
+void tst_BadInput::extremeTransforms()
+{
+    QFETCH(QTransform, transform);
+    QFETCH(double, rotation);
+    QFETCH(QSizeF, scale);
+    QCOMPARE(ExtractRotation(transform), rotation);
+    const QSizeF s = ExtractScale(transform);
+    QCOMPARE(s.width(), scale.width());
+    QCOMPARE(s.height(), scale.height());
+    QVERIFY(SetRotation(transform, 30).isAffine());
+}
+
+void tst_BadInput::extremeUniform_data()
+{
+    QTest::addColumn<QRectF>("rect");
+    QTest::addColumn<QTransform>("transform");
+    QTest::addColumn<bool>("finite");
+    QTest::newRow("to uniform, zero width") << QRectF(0, 0, 0, 10) << QTransform::fromTranslate(5, 5) << false;
+    QTest::newRow("to uniform, nan rect") << QRectF(kNaN, 0, 10, 10) << QTransform() << false;
+    QTest::newRow("to uniform, infinite transform") << QRectF(0, 0, 10, 10) << QTransform(kInf, 0, 0, 1, 0, 0)
+                                                    << false;
+}
+
+// ToUniform needs a rectangle with area; without one its result is not finite, and nothing worse.
+void tst_BadInput::extremeUniform()
+{
+    QFETCH(QRectF, rect);
+    QFETCH(QTransform, transform);
+    QFETCH(bool, finite);
+    const QTransform u = ToUniform(rect, transform);
+    const bool allFinite = std::isfinite(u.m11()) && std::isfinite(u.m12()) && std::isfinite(u.m21())
+        && std::isfinite(u.m22()) && std::isfinite(u.m31()) && std::isfinite(u.m32());
+    QCOMPARE(allFinite, finite);
+    // FromUniform accepts any rectangle.
+    const QTransform back = FromUniform(rect, u);
+    QVERIFY(back.isAffine());
+}
+
+void tst_BadInput::extremeResizeFactor_data()
+{
+    QTest::addColumn<QPointF>("start");
+    QTest::addColumn<QPointF>("current");
+    QTest::addColumn<bool>("keep");
+    QTest::addColumn<QSizeF>("factor");
+    QTest::newRow("drag to infinity") << QPointF(10, 10) << QPointF(kInf, 20) << false << QSizeF(kInf, 2);
+    QTest::newRow("start at infinity, kept ratio") << QPointF(kInf, 10) << QPointF(20, 20) << true << QSizeF(1, 1);
+    QTest::newRow("huge drag crossing") << QPointF(1e300, 1e300) << QPointF(-1e300, 1e300) << false
+                                        << QSizeF(1, 1);
+    QTest::newRow("nan start") << QPointF(kNaN, 10) << QPointF(20, 20) << false << QSizeF(1, 1);
+}
+
+// From the fixed point (0, 0) with a corner handle: an infinite drag gives an infinite factor, a NaN one
+// or one across the fixed point gives (1, 1), never a negative factor.
+void tst_BadInput::extremeResizeFactor()
+{
+    QFETCH(QPointF, start);
+    QFETCH(QPointF, current);
+    QFETCH(bool, keep);
+    QFETCH(QSizeF, factor);
+    const QSizeF f = CalculateResizeFactor(QPointF(0, 0), start, current, keep, Qt::TopLeftSection);
+    QCOMPARE(f.width(), factor.width());
+    QCOMPARE(f.height(), factor.height());
+}
+
+QTEST_MAIN(tst_BadInput)
+#include "tst_BadInput.moc"
