@@ -94,7 +94,11 @@ QImage renderShadow(const QPixmap &pixmap, const QSize &size, double distance, d
     painter.drawPixmap(QPointF(-distance, -distance), scaled);
     painter.end();
 
-    QImage blurred(size, QImage::Format_ARGB32_Premultiplied);
+    // The scaled pixmap is spent: its buffer, of the same size and format, becomes the blur target.
+    QImage blurred = scaled.toImage();
+    scaled = QPixmap();
+    if (blurred.size() != size || blurred.format() != QImage::Format_ARGB32_Premultiplied)
+        blurred = QImage(size, QImage::Format_ARGB32_Premultiplied);
     if (blurred.isNull())
         return QImage();
     blurred.fill(0u);
