@@ -129,6 +129,7 @@ private Q_SLOTS:
     void nonPositiveSumDrawsSource();
     void noShadowDrawsPixmapAlone_data();
     void noShadowDrawsPixmapAlone();
+    void nullSourceDrawsNothing_data();
     void nullSourceDrawsNothing();
     void worldTransformSetBack_data();
     void worldTransformSetBack();
@@ -372,14 +373,26 @@ void tst_GraphicsEffectShadow::noShadowDrawsPixmapAlone()
     QCOMPARE(item->paints, 1);
 }
 
+void tst_GraphicsEffectShadow::nullSourceDrawsNothing_data()
+{
+    QTest::addColumn<QRectF>("rect");
+    QTest::addColumn<double>("distance");
+    // Growing an empty rectangle by 1e-300 leaves nothing to align to a pixel: Qt hands back a null pixmap.
+    QTest::newRow("null pixmap") << QRectF(50, 50, 0, 0) << 1e-300;
+    // Qt pads the device pixmap to the whole effective rectangle, unclipped: at 8e7 pixels a side
+    // QImage refuses and the pixmap has no pixels, though it is not null (Qt warns about painting on it).
+    QTest::newRow("unallocatable pixmap") << kItemRect << 4e7;
+}
+
 void tst_GraphicsEffectShadow::nullSourceDrawsNothing()
 {
-    // Qt pads the device pixmap to the whole effective rectangle: 2e6 pixels a side cannot be allocated
-    // (Qt warns about painting on the null pixmap).
+    QFETCH(QRectF, rect);
+    QFETCH(double, distance);
     QGraphicsScene scene(kSceneRect);
-    CountingRectItem *item = addItem(scene, kItemRect);
+    QGraphicsItem *item = addItem(scene, rect);
     auto *effect = new ProbeShadow;
-    effect->setDistance(1e6);
+    effect->setDistance(distance);
+    effect->setBlurRadius(0);
     item->setGraphicsEffect(effect);
     const QImage image = renderScene(scene, kSceneRect, kImageSize, QTransform::fromScale(1.5, 1.5));
     QCOMPARE(effect->draws, 1);
