@@ -57,8 +57,9 @@ void GraphicsEffectGradientNoise::draw(QPainter *painter)
 namespace
 {
 // Qt 5 refuses images past 2 GiB, Qt 6 allocates them: a distance of a few thousand device pixels would
-// commit gigabytes (three images of the grown size live at once) for a shadow that is mostly off the
-// device. 2^26 pixels (256 MiB per image) is eight 4K screens, far beyond any shadow a canvas paints.
+// commit gigabytes (two images of the grown size live at once, plus the blur's scratch) for a shadow
+// that is mostly off the device. 2^26 pixels (256 MiB per image) is eight 4K screens, far beyond any
+// shadow a canvas paints.
 constexpr qint64 kMaxShadowPixels = qint64(1) << 26;
 
 // One past the largest double that truncates to a valid int.
