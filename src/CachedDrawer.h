@@ -115,10 +115,18 @@ Q_SIGNALS:
     void paintNeeded();
 
 private:
-    void updateCachedImage();
-    void updateBoundImage();
+    friend class tst_CachedDrawer;
+
+    // The two re-renders return false when an image of non-empty size could not be allocated; the paint
+    // then draws directly instead.
+    bool updateCachedImage();
+    bool updateBoundImage();
+    bool renderImage(QScopedPointer<QImage> &image, QSize size, const QTransform &imageTransform,
+                     bool clearsInvalidation);
     void paintImage();
     QImage *findAppropriateImage(QSize size);
+    void paintAdaptive(bool cacheSizeChanged);
+    void drawDirectly();
     void onResizeTimeout();
 
     std::function<void(DrawContext *)> m_drawCallback;
