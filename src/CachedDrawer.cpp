@@ -21,6 +21,7 @@ constexpr QImage::Format kImageFormat = QImage::Format_ARGB32_Premultiplied;
 // transparent fill then touches page by page: at deep zoom that ends with the OOM killer, not a null image.
 // Larger images count as not allocatable, as Qt itself already treats 100000 x 100000.
 constexpr qint64 kMaxImageBytes = INT_MAX;
+constexpr qint64 kBytesPerPixel = 4;
 
 // Either side <= 0: nothing to show, by design. Such images come back null from QImage and are not a failure.
 bool isEmptyItem(QSize size)
@@ -30,7 +31,8 @@ bool isEmptyItem(QSize size)
 
 bool fitsImageBudget(QSize size)
 {
-    return qint64(size.width()) * qint64(size.height()) * 4 <= kMaxImageBytes;
+    // Both sides are below 2^31, so their product fits; times four bytes it might not.
+    return qint64(size.width()) * qint64(size.height()) <= kMaxImageBytes / kBytesPerPixel;
 }
 
 QPainter::RenderHints imageRenderHints()

@@ -106,7 +106,9 @@ public:
     /** True while a re-render is due (the flag itself, despite the name). */
     bool isValid() const;
     /** One paint through @p context, which must not be null and whose painter, rectangle and transform must
-     *  stay valid for the call. A policy outside CacheNone..CacheDeferred draws nothing. */
+     *  stay valid for the call. A policy outside CacheNone..CacheDeferred draws nothing. A cache size with a
+     *  side <= 0 draws no image (the callback still renders into an empty one); an image that cannot be
+     *  allocated (over 2 GiB, or refused by QImage) makes this paint call the callback on the host's painter. */
     void paint(DrawContext *context);
 
 Q_SIGNALS:
