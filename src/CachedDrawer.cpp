@@ -17,9 +17,10 @@ namespace
 {
 constexpr int kResizeSettleMs = 200;
 constexpr QImage::Format kImageFormat = QImage::Format_ARGB32_Premultiplied;
-// Qt 5.15 and 6 hand out lazily mapped buffers of many gigabytes (1 x INT_MAX pixels is 8 GiB) that the
-// transparent fill then touches page by page: at deep zoom that ends with the OOM killer, not a null image.
-// Larger images count as not allocatable, as Qt itself already treats 100000 x 100000.
+// QImage returns null only when the size overflows or malloc refuses. Under overcommit, Qt 5.15 and 6 get
+// lazily mapped buffers of many gigabytes (1 x INT_MAX pixels is 8 GiB) that the transparent fill then
+// touches page by page: at deep zoom that ends with the OOM killer, not a null image. Past this budget an
+// image counts as not allocatable, whatever the machine.
 constexpr qint64 kMaxImageBytes = INT_MAX;
 constexpr qint64 kBytesPerPixel = 4;
 
