@@ -50,12 +50,15 @@ void callback(CallbackScript &script, DrawContext *context)
     QPainter *painter = context->painter;
     FUZZ_CHECK(painter != nullptr);
     if (painter != script.hostPainter) {
-        // A painter on one of the drawer's own images.
-        FUZZ_CHECK(painter->isActive());
+        // A painter on one of the drawer's own images; on an empty one (a side of 0) it cannot be active.
         const auto *image = dynamic_cast<QImage *>(painter->device());
-        FUZZ_CHECK(image != nullptr);
-        FUZZ_CHECK(image->format() == QImage::Format_ARGB32_Premultiplied);
-        FUZZ_CHECK(image->dotsPerMeterX() == 3780 && image->dotsPerMeterY() == 3780);
+        if (painter->isActive()) {
+            FUZZ_CHECK(image != nullptr);
+            FUZZ_CHECK(image->format() == QImage::Format_ARGB32_Premultiplied);
+            FUZZ_CHECK(image->dotsPerMeterX() == 3780 && image->dotsPerMeterY() == 3780);
+        } else {
+            FUZZ_CHECK(image == nullptr || image->isNull());
+        }
     }
     if (call == script.throwOnCall) {
         if (script.mode & 1)
