@@ -38,7 +38,7 @@ public:
         NoiseEffect();
 
         /** Refills the table for @p level; does nothing when the level is the current one. A negative
-         *  level behaves as 0 (a table of zeros). */
+         *  level behaves as 0 in every respect: a table of zeros, and level() reports 0. */
         void setLevel(int level);
         /** Advances the generator one step and returns a number in @p min .. @p max. Any min <= max
          *  works, also INT_MIN .. INT_MAX; max < min returns min (after the step). */
