@@ -23,7 +23,9 @@ class QPainter;
 
 /** Renders its item at the painter's opacity into an image, adds colour noise to every visible pixel and
  *  draws the image in place of the item. The noise strength follows the opacity (level 100 at 0, 30 at
- *  0.5, 4 at 1) and is identical from paint to paint. */
+ *  0.5, 4 at 1) and is identical from paint to paint. The image covers the item's logical bounding
+ *  rectangle widened to whole units, one pixel per unit; an empty rectangle draws nothing, and one that
+ *  is not finite or larger than 2^26 pixels draws the item without noise. */
 class LUMIVEX_EXPORT GraphicsEffectGradientNoise : public QGraphicsEffect
 {
     Q_OBJECT
