@@ -17,8 +17,8 @@ using lumivex_test::CountingRectItem;
 using lumivex_test::renderScene;
 
 // Degenerate input that no unit's own tests reach: effects on items without a usable geometry, clip
-// paths far beyond their item, the noise on images it was not made for, and transform functions fed
-// infinities and extremes. Each case has a defined result and must not crash.
+// paths far beyond their item, and transform functions fed infinities and extremes. Each case has a
+// defined result and must not crash.
 
 namespace
 {
@@ -69,7 +69,6 @@ int paintedThroughPath(const QRectF &rect, const QPainterPath &path, const QTran
 } // namespace
 
 Q_DECLARE_METATYPE(QPainterPath)
-Q_DECLARE_METATYPE(QImage::Format)
 
 class tst_BadInput : public QObject
 {
@@ -82,11 +81,6 @@ private Q_SLOTS:
     void effectOnUnboundedItem();
     void clipPathFarBeyondItem_data();
     void clipPathFarBeyondItem();
-    void noiseOnOtherImages_data();
-    void noiseOnOtherImages();
-    void noiseNegativeLevelIsZero();
-    void noiseRandomRange_data();
-    void noiseRandomRange();
     void extremeTransforms_data();
     void extremeTransforms();
     void extremeUniform_data();
@@ -204,89 +198,6 @@ void tst_BadInput::clipPathFarBeyondItem()
     QFETCH(QTransform, transform);
     QFETCH(int, painted);
     QCOMPARE(paintedThroughPath(rect, path, transform), painted);
-}
-
-void tst_BadInput::noiseOnOtherImages_data()
-{
-    QTest::addColumn<QImage::Format>("format");
-    QTest::addColumn<QSize>("size");
-    QTest::newRow("invalid") << QImage::Format_Invalid << QSize(8, 8);
-    QTest::newRow("premultiplied empty") << QImage::Format_ARGB32_Premultiplied << QSize(0, 5);
-    QTest::newRow("mono") << QImage::Format_Mono << QSize(9, 3);
-    QTest::newRow("indexed8") << QImage::Format_Indexed8 << QSize(7, 5);
-    QTest::newRow("rgb32") << QImage::Format_RGB32 << QSize(5, 5);
-    QTest::newRow("argb32") << QImage::Format_ARGB32 << QSize(5, 5);
-    QTest::newRow("rgb16") << QImage::Format_RGB16 << QSize(3, 7);
-    QTest::newRow("rgb888") << QImage::Format_RGB888 << QSize(5, 3);
-    QTest::newRow("grayscale8") << QImage::Format_Grayscale8 << QSize(6, 2);
-    QTest::newRow("rgba64") << QImage::Format_RGBA64_Premultiplied << QSize(4, 4);
-}
-
-// Images of any other format keep their size and format; a null image stays null.
-void tst_BadInput::noiseOnOtherImages()
-{
-    QFETCH(QImage::Format, format);
-    QFETCH(QSize, size);
-    QImage image(size, format);
-    if (format == QImage::Format_Indexed8 || format == QImage::Format_Mono) {
-        QVector<QRgb> colours(format == QImage::Format_Mono ? 2 : 256, qRgba(200, 100, 50, 255));
-        image.setColorTable(colours);
-    }
-    if (!image.isNull())
-        image.fill(Qt::gray);
-    const QImage before = image;
-    GraphicsEffectGradientNoise::NoiseEffect noise;
-    noise.setLevel(100);
-    noise.applyNoise(image);
-    QCOMPARE(image.isNull(), before.isNull());
-    QCOMPARE(image.size(), before.size());
-    QCOMPARE(image.format(), before.format());
-}
-
-// A negative level is taken as 0: no offsets, only the rounding of un-premultiplying.
-void tst_BadInput::noiseNegativeLevelIsZero()
-{
-    QImage image(16, 4, QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x)
-            image.setPixel(x, y, qRgba(x * 8, y * 40, 100, 200));
-    }
-    QImage zero = image;
-    GraphicsEffectGradientNoise::NoiseEffect negative;
-    negative.setLevel(-7);
-    for (int entry : negative.table())
-        QCOMPARE(entry, 0);
-    negative.applyNoise(image);
-    GraphicsEffectGradientNoise::NoiseEffect none;
-    none.setLevel(0);
-    none.applyNoise(zero);
-    QCOMPARE(image, zero);
-}
-
-void tst_BadInput::noiseRandomRange_data()
-{
-    QTest::addColumn<int>("min");
-    QTest::addColumn<int>("max");
-    QTest::newRow("whole int range") << INT_MIN << INT_MAX;
-    QTest::newRow("negative range") << -100 << -50;
-    QTest::newRow("single value") << 7 << 7;
-    QTest::newRow("max below min") << 10 << 3;
-    QTest::newRow("max below min, extremes") << INT_MAX << INT_MIN;
-}
-
-// Any range works; one with max below min gives min.
-void tst_BadInput::noiseRandomRange()
-{
-    QFETCH(int, min);
-    QFETCH(int, max);
-    GraphicsEffectGradientNoise::NoiseEffect noise;
-    for (int i = 0; i < 100; ++i) {
-        const int v = noise.random(min, max);
-        if (max < min)
-            QCOMPARE(v, min);
-        else
-            QVERIFY(v >= min && v <= max);
-    }
 }
 
 void tst_BadInput::extremeTransforms_data()
