@@ -1,0 +1,330 @@
+#include "Gallery.h"
+
+#include "CanvasItems.h"
+#include "HandleOverlay.h"
+#include "Panels.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+#include <QtWidgets/QGraphicsScene>
+
+#include <functional>
+
+namespace
+{
+constexpr int kCaptionHeight = 26;
+const QSize kEffectCell(250, 190);
+const QSize kCacheCell(300, 200);
+const QSize kResizeCell(260, 230);
+const QRectF kCanvasRegion(20, 20, 1040, 600);
+constexpr double kCanvasScale = 0.75;
+constexpr double kCacheZoom = 3.0;
+// Longer than the drawer's 200 ms settle time, so the deferred re-render has been asked for.
+constexpr int kSettleWaitMs = 300;
+const QColor kPaper(244, 241, 234);
+const QColor kCaptionBand(226, 221, 210);
+
+using Renderer = std::function<QImage(const GalleryPicture &)>;
+
+struct Entry {
+    GalleryPicture picture;
+    Renderer render;
+};
+
+QVector<QRect> row(const QSize &cell, int count)
+{
+    QVector<QRect> panels;
+    for (int i = 0; i < count; ++i)
+        panels.append(QRect(QPoint(i * cell.width(), 0), cell));
+    return panels;
+}
+
+GalleryPicture picture(const QString &fileName, const QString &caption, const QSize &cell, int count,
+                       bool effectBesidePlain = false)
+{
+    return {fileName, caption, QSize(cell.width() * count, cell.height() + kCaptionHeight), row(cell, count),
+            effectBesidePlain};
+}
+
+QImage blankPicture(const GalleryPicture &picture)
+{
+    QImage image(picture.size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(kPaper);
+    return image;
+}
+
+// One label under each panel, in the band below it.
+void drawLabels(QImage &image, const GalleryPicture &picture, const QStringList &labels)
+{
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    QFont font = painter.font();
+    font.setPixelSize(12);
+    painter.setFont(font);
+    for (int i = 0; i < picture.panels.size() && i < labels.size(); ++i) {
+        const QRect panel = picture.panels.at(i);
+        const QRect band(panel.left(), panel.bottom() + 1, panel.width(), kCaptionHeight);
+        painter.fillRect(band, kCaptionBand);
+        painter.setPen(QColor(60, 56, 50));
+        painter.drawText(band.adjusted(8, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, labels.at(i));
+    }
+}
+
+void renderRegion(QGraphicsScene &scene, QImage &image, const QRectF &target, const QRectF &source)
+{
+    QPainter painter(&image);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+    scene.render(&painter, target, source, Qt::IgnoreAspectRatio);
+}
+
+void centreIn(CanvasItem *item, const QRect &cell)
+{
+    item->setPos(QRectF(cell).center() - item->boundingRect().center());
+}
+
+// ---- Effects -------------------------------------------------------------------------------------------
+
+Renderer besidePlain(std::function<CanvasItem *()> make, EffectSettings settings, QString label)
+{
+    return [make, settings, label](const GalleryPicture &picture) {
+        QGraphicsScene scene;
+        scene.setItemIndexMethod(QGraphicsScene::NoIndex);
+        CanvasItem *plain = make();
+        CanvasItem *withEffect = make();
+        EffectSettings plainSettings = settings;
+        plainSettings.kind = EffectKind::None;
+        plain->applyEffect(plainSettings);
+        withEffect->applyEffect(settings);
+        centreIn(plain, picture.panels.at(0));
+        centreIn(withEffect, picture.panels.at(1));
+        scene.addItem(plain);
+        scene.addItem(withEffect);
+        QImage image = blankPicture(picture);
+        const QRectF area(QPointF(0, 0), QSizeF(picture.size.width(), picture.panels.at(0).height()));
+        renderRegion(scene, image, area, area);
+        const QString opacity =
+            settings.opacity < 1 ? QStringLiteral(", opacity %1").arg(settings.opacity) : QString();
+        drawLabels(image, picture, {QStringLiteral("plain") + opacity, label});
+        return image;
+    };
+}
+
+CanvasItem *makeCard()
+{
+    return new CardItem(QStringLiteral("Card"), QStringLiteral("Text, a gradient and a rounded frame."),
+                        QSizeF(170, 110));
+}
+
+CanvasItem *makeImage()
+{
+    return new ImageItem(QSizeF(180, 120));
+}
+
+CanvasItem *makeEllipse()
+{
+    return new EllipseItem(QSizeF(160, 110));
+}
+
+// ---- Caching policies ----------------------------------------------------------------------------------
+
+Renderer afterZoom(CacheType type)
+{
+    return [type](const GalleryPicture &picture) {
+        QGraphicsScene scene;
+        scene.setItemIndexMethod(QGraphicsScene::NoIndex);
+        auto *heavy = new HeavyItem(QSizeF(kCacheCell));
+        heavy->drawer().setCacheType(type);
+        scene.addItem(heavy);
+
+        // First paint at zoom 1, as a canvas shows the item before the user zooms in.
+        QImage scratch(kCacheCell, QImage::Format_ARGB32_Premultiplied);
+        scratch.fill(Qt::transparent);
+        const QRectF whole(QPointF(0, 0), QSizeF(kCacheCell));
+        renderRegion(scene, scratch, whole, whole);
+
+        // Then the middle of the item at zoom 3.
+        const QSizeF cropSize(kCacheCell.width() / kCacheZoom, kCacheCell.height() / kCacheZoom);
+        const QRectF crop(whole.center() - QPointF(cropSize.width() / 2, cropSize.height() / 2), cropSize);
+        QImage image = blankPicture(picture);
+        int before = heavy->callbackCount();
+        renderRegion(scene, image, picture.panels.at(0), crop);
+        const int atZoom = heavy->callbackCount() - before;
+
+        QEventLoop settle;
+        QTimer::singleShot(kSettleWaitMs, &settle, &QEventLoop::quit);
+        settle.exec();
+        before = heavy->callbackCount();
+        renderRegion(scene, image, picture.panels.at(1), crop);
+        const int later = heavy->callbackCount() - before;
+
+        drawLabels(image, picture,
+                   {QStringLiteral("%1, first paint at zoom 3: %2 callbacks").arg(cacheTypeName(type)).arg(atZoom),
+                    QStringLiteral("%1 ms later, next paint: %2 callbacks").arg(kSettleWaitMs).arg(later)});
+        return image;
+    };
+}
+
+// ---- Resizing ------------------------------------------------------------------------------------------
+
+QImage resizeSequence(const GalleryPicture &picture)
+{
+    QGraphicsScene scene;
+    scene.setItemIndexMethod(QGraphicsScene::NoIndex);
+    auto *card = new CardItem(QStringLiteral("Card"), QStringLiteral("Resize me."), QSizeF(110, 70));
+    card->setPos(30, 50);
+    auto *overlay = new HandleOverlay;
+    scene.addItem(card);
+    scene.addItem(overlay);
+    overlay->setTarget(card);
+
+    QImage image = blankPicture(picture);
+    const QRectF region(QPointF(0, 0), QSizeF(kResizeCell));
+    QStringList labels;
+    auto snapshot = [&](const QString &label) {
+        renderRegion(scene, image, picture.panels.at(labels.size()), region);
+        labels.append(label);
+    };
+    auto drag = [&](Qt::WindowFrameSection handle, const QPointF &by, Qt::KeyboardModifiers modifiers) {
+        const QPointF from = overlay->handleScenePos(handle);
+        const QSizeF before = card->size();
+        overlay->beginDrag(handle, from);
+        overlay->dragTo(from + by / 2, modifiers);
+        overlay->dragTo(from + by, modifiers);
+        overlay->endDrag();
+        return QStringLiteral("%1 x %2").arg(card->size().width() / before.width(), 0, 'f', 2)
+            .arg(card->size().height() / before.height(), 0, 'f', 2);
+    };
+
+    snapshot(QStringLiteral("selected: 8 resize handles, 1 rotation"));
+    const QString free = drag(Qt::BottomRightSection, QPointF(60, 40), Qt::NoModifier);
+    snapshot(QStringLiteral("corner dragged by (60, 40): %1").arg(free));
+    const QString kept = drag(Qt::BottomRightSection, QPointF(40, -10), Qt::ShiftModifier);
+    snapshot(QStringLiteral("Shift, corner by (40, -10): %1").arg(kept));
+    const QPointF rotation = overlay->handleScenePos(Qt::TitleBarArea);
+    const QPointF centre = card->sceneTransform().map(card->boundingRect().center());
+    const double arm = QLineF(centre, rotation).length();
+    overlay->beginDrag(Qt::TitleBarArea, rotation);
+    overlay->dragTo(centre + QPointF(arm * 0.5, -arm * 0.866), Qt::ShiftModifier); // 30 degrees clockwise
+    overlay->endDrag();
+    snapshot(QStringLiteral("rotation handle, Shift: 30 degrees"));
+    drawLabels(image, picture, labels);
+    return image;
+}
+
+// ---- The whole canvas ----------------------------------------------------------------------------------
+
+QImage canvasOverview(const GalleryPicture &picture)
+{
+    QGraphicsScene scene;
+    scene.setItemIndexMethod(QGraphicsScene::NoIndex);
+    const CanvasScene items = populateScene(&scene);
+    EffectSettings shadow;
+    shadow.kind = EffectKind::Shadow;
+    shadow.shadowDistance = 5;
+    shadow.shadowBlurRadius = 12;
+    shadow.shadowColor = QColor(20, 30, 60, 150);
+    items.card->applyEffect(shadow);
+    auto *overlay = new HandleOverlay;
+    scene.addItem(overlay);
+    overlay->setTarget(items.ellipse);
+    items.heavy->drawer().setCacheType(CacheDeferred);
+
+    QImage image = blankPicture(picture);
+    renderRegion(scene, image, picture.panels.at(0), kCanvasRegion);
+    drawLabels(image, picture,
+               {QStringLiteral("The canvas: a card with a shadow, an image, the selected ellipse and the heavy "
+                               "drawing (CachedDrawer)")});
+    return image;
+}
+
+std::vector<Entry> entries()
+{
+    EffectSettings noise;
+    noise.kind = EffectKind::GradientNoise;
+    noise.opacity = 0.45;
+    EffectSettings shadow;
+    shadow.kind = EffectKind::Shadow;
+    shadow.shadowDistance = 6;
+    shadow.shadowBlurRadius = 12;
+    shadow.shadowColor = QColor(10, 20, 90, 170);
+    EffectSettings clip;
+    clip.kind = EffectKind::Clip;
+    clip.clipInset = 0.18;
+    EffectSettings rotated;
+    rotated.kind = EffectKind::ClipPathRotated;
+    rotated.clipAngle = 20;
+    EffectSettings background;
+    background.kind = EffectKind::BackgroundColor;
+    background.backgroundColor = QColor(255, 200, 80);
+
+    const QSize canvasCell((kCanvasRegion.size() * kCanvasScale).toSize());
+    std::vector<Entry> list = {
+        {picture(QStringLiteral("canvas.png"), QStringLiteral("The demo canvas with the ellipse selected"),
+                 canvasCell, 1),
+         canvasOverview},
+        {picture(QStringLiteral("effect-gradient-noise.png"),
+                 QStringLiteral("GraphicsEffectGradientNoise on a card drawn at opacity 0.45"), kEffectCell, 2, true),
+         besidePlain(makeCard, noise, QStringLiteral("GraphicsEffectGradientNoise (level 37)"))},
+        {picture(QStringLiteral("effect-shadow.png"),
+                 QStringLiteral("GraphicsEffectShadow, distance 6 px, blur radius 12 px, dark blue"), kEffectCell, 2,
+                 true),
+         besidePlain(makeCard, shadow, QStringLiteral("GraphicsEffectShadow 6 px, radius 12"))},
+        {picture(QStringLiteral("effect-clip.png"), QStringLiteral("GraphicsEffectClip, 18 % cut from every side"),
+                 kEffectCell, 2, true),
+         besidePlain(makeImage, clip, QStringLiteral("GraphicsEffectClip, inset 18 %"))},
+        {picture(QStringLiteral("effect-clip-path-rotated.png"),
+                 QStringLiteral("GraphicsEffectClipPathRotated, a star turned by 20 degrees about the centre"),
+                 kEffectCell, 2, true),
+         besidePlain(makeImage, rotated, QStringLiteral("GraphicsEffectClipPathRotated, 20 deg"))},
+        {picture(QStringLiteral("effect-background-color.png"),
+                 QStringLiteral("GraphicsEffectBackgroundColor behind an ellipse centred on its origin"), kEffectCell,
+                 2, true),
+         besidePlain(makeEllipse, background, QStringLiteral("GraphicsEffectBackgroundColor"))},
+    };
+    for (CacheType type : {CacheNone, CacheImmediate, CacheStatic, CacheAdaptive, CacheDeferred}) {
+        const QString name = cacheTypeName(type);
+        list.push_back({picture(QStringLiteral("cache-%1.png").arg(name.mid(5).toLower()),
+                                QStringLiteral("%1: the heavy drawing right after a zoom from 1 to 3, and once "
+                                               "the zoom has settled")
+                                    .arg(name),
+                                kCacheCell, 2),
+                        afterZoom(type)});
+    }
+    list.push_back({picture(QStringLiteral("resize-sequence.png"),
+                            QStringLiteral("Resizing and rotating through the handles, step by step"), kResizeCell, 4),
+                    resizeSequence});
+    return list;
+}
+} // namespace
+
+std::vector<GalleryPicture> galleryPictures()
+{
+    std::vector<GalleryPicture> pictures;
+    for (const Entry &entry : entries())
+        pictures.push_back(entry.picture);
+    return pictures;
+}
+
+QStringList renderGallery(const QString &directory, QString *error)
+{
+    QStringList written;
+    QDir dir(directory);
+    if (!dir.mkpath(QStringLiteral("."))) {
+        *error = QStringLiteral("cannot create %1").arg(directory);
+        return written;
+    }
+    for (const Entry &entry : entries()) {
+        const QString path = dir.absoluteFilePath(entry.picture.fileName);
+        // Opaque RGB and the strongest compression keep the committed pictures small.
+        const QImage image = entry.render(entry.picture).convertToFormat(QImage::Format_RGB32);
+        if (!image.save(path, "PNG", 0)) {
+            *error = QStringLiteral("cannot write %1").arg(path);
+            return written;
+        }
+        written.append(path);
+    }
+    return written;
+}
