@@ -52,6 +52,12 @@ CanvasItem::CanvasItem(const QString &name, const QSizeF &size)
     setFlags(ItemIsSelectable | ItemIsMovable | ItemSendsGeometryChanges);
 }
 
+CanvasItem::~CanvasItem()
+{
+    if (destroyed)
+        destroyed();
+}
+
 void CanvasItem::setSize(const QSizeF &size)
 {
     prepareGeometryChange();

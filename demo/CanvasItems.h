@@ -36,6 +36,7 @@ class CanvasItem : public QGraphicsItem
 {
 public:
     explicit CanvasItem(const QString &name, const QSizeF &size);
+    ~CanvasItem() override;
 
     QString name() const { return m_name; }
     QSizeF size() const { return m_size; }
@@ -50,6 +51,8 @@ public:
 
     /** Called after every change of size, position or transform (the handle overlay follows with it). */
     std::function<void()> geometryChanged;
+    /** Called from the destructor: a scene deletes its items in no particular order. */
+    std::function<void()> destroyed;
 
 protected:
     QVariant itemChange(GraphicsItemChange change, const QVariant &value) override;

@@ -92,6 +92,13 @@ CanvasWindow::CanvasWindow(QWidget *parent)
     resize(1280, 760);
 }
 
+CanvasWindow::~CanvasWindow()
+{
+    // The scene goes with this widget's children, after the panels it would otherwise still notify.
+    m_scene->disconnect(this);
+    m_overlay->setTarget(nullptr);
+}
+
 void CanvasWindow::selectionChanged()
 {
     const QList<QGraphicsItem *> selected = m_scene->selectedItems();

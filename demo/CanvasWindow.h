@@ -35,6 +35,7 @@ class CanvasWindow : public QWidget
 
 public:
     explicit CanvasWindow(QWidget *parent = nullptr);
+    ~CanvasWindow() override;
 
     CanvasView *view() const { return m_view; }
     HandleOverlay *overlay() const { return m_overlay; }

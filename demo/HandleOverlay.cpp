@@ -105,18 +105,32 @@ HandleOverlay::HandleOverlay()
 
 HandleOverlay::~HandleOverlay()
 {
-    setTarget(nullptr);
+    detach();
 }
 
 void HandleOverlay::setTarget(CanvasItem *target)
 {
-    if (m_target)
-        m_target->geometryChanged = nullptr;
-    endDrag();
+    detach();
     m_target = target;
-    if (m_target)
+    if (m_target) {
         m_target->geometryChanged = [this] { targetMoved(); };
+        // Only forget it: the scene may be tearing down, so no geometry change from here.
+        m_target->destroyed = [this] {
+            m_target = nullptr;
+            endDrag();
+        };
+    }
     targetMoved();
+}
+
+void HandleOverlay::detach()
+{
+    if (m_target) {
+        m_target->geometryChanged = nullptr;
+        m_target->destroyed = nullptr;
+    }
+    endDrag();
+    m_target = nullptr;
 }
 
 void HandleOverlay::setViewScale(double scale)

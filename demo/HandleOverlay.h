@@ -48,6 +48,7 @@ protected:
     void hoverMoveEvent(QGraphicsSceneHoverEvent *event) override;
 
 private:
+    void detach();
     void targetMoved();
     void resizeTo(const QPointF &scenePos, bool keepAspectRatio);
     void rotateTo(const QPointF &scenePos, bool snap);

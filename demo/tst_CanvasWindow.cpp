@@ -65,6 +65,15 @@ private:
     pid_t m_pid = -1;
 };
 
+// QtTest warns about a mouse event outside the window; Qt 5 prints that as a test note, Qt 6 as a
+// qWarning that a test must expect.
+void expectOutsideWarning()
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("occurs outside")));
+#endif
+}
+
 Qt::WindowFrameSection opposite(Qt::WindowFrameSection section)
 {
     return section == Qt::RightSection ? Qt::LeftSection : Qt::TopLeftSection;
@@ -128,15 +137,14 @@ void tst_CanvasWindow::handleDragPastWindowEdge()
 
     QTest::mousePress(x11Window, Qt::LeftButton, modifiers, press);
     QCOMPARE(QWidget::mouseGrabber(), viewport);
-    const QRegularExpression outside(QStringLiteral("outside target window"));
     for (int step = 1; step <= kDragSteps; ++step) {
         const QPoint at = press + (end - press) * step / kDragSteps;
         if (!window.rect().contains(at))
-            QTest::ignoreMessage(QtWarningMsg, outside);
+            expectOutsideWarning();
         QTest::mouseEvent(QTest::MouseMove, x11Window, Qt::NoButton, modifiers, at);
         QCOMPARE(QWidget::mouseGrabber(), viewport);
     }
-    QTest::ignoreMessage(QtWarningMsg, outside);
+    expectOutsideWarning();
     QTest::mouseRelease(x11Window, Qt::LeftButton, modifiers, end);
     QCOMPARE(QWidget::mouseGrabber(), nullptr);
 
