@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <poll.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +44,8 @@ public:
             return std::string();
         m_pid = fork();
         if (m_pid == 0) {
+            // Also goes when the test dies without running destructors (an abort, a sanitizer report).
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
             close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
             std::freopen("/dev/null", "w", stdout);
@@ -179,6 +182,9 @@ int main(int argc, char *argv[])
     setenv("DISPLAY", display.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     unsetenv("WAYLAND_DISPLAY");
+    // A bare X server: no GL (Mesa's drivers keep allocations past exit) and no session bus to find.
+    setenv("QT_XCB_GL_INTEGRATION", "none", 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/lumivex-test-bus", 1);
     int status = 0;
     {
         QApplication app(argc, argv);
