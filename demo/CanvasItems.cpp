@@ -322,14 +322,14 @@ CanvasScene populateScene(QGraphicsScene *scene)
     items.card = new CardItem(QStringLiteral("Lumivex canvas"),
                               QStringLiteral("Select an item, drag its handles to resize it, the round "
                                              "handle to rotate it. Shift keeps the aspect ratio."),
-                              QSizeF(270, 160));
-    items.card->setPos(60, 60);
-    items.image = new ImageItem(QSizeF(240, 150));
-    items.image->setPos(380, 65);
-    items.ellipse = new EllipseItem(QSizeF(200, 130));
-    items.ellipse->setPos(790, 140);
-    items.heavy = new HeavyItem(QSizeF(560, 300));
-    items.heavy->setPos(60, 270);
+                              QSizeF(250, 150));
+    items.card->setPos(40, 40);
+    items.image = new ImageItem(QSizeF(220, 140));
+    items.image->setPos(320, 45);
+    items.ellipse = new EllipseItem(QSizeF(180, 120));
+    items.ellipse->setPos(680, 110);
+    items.heavy = new HeavyItem(QSizeF(520, 280));
+    items.heavy->setPos(40, 230);
     for (QGraphicsItem *item : {static_cast<QGraphicsItem *>(items.card), static_cast<QGraphicsItem *>(items.image),
                                 static_cast<QGraphicsItem *>(items.ellipse), static_cast<QGraphicsItem *>(items.heavy)})
         scene->addItem(item);

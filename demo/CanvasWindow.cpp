@@ -6,6 +6,7 @@
 #include <Algorithms.h>
 #include <GraphicsViewportMouseGuard.h>
 
+#include <QtGui/QShowEvent>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QGraphicsScene>
 #include <QtWidgets/QHBoxLayout>
@@ -22,6 +23,7 @@ constexpr double kZoomPerWheelUnit = 1.0015;
 constexpr double kMinZoom = 0.1;
 constexpr double kMaxZoom = 20.0;
 const QRectF kSceneRect(-400, -300, 1900, 1300);
+constexpr int kSideWidth = 330;
 } // namespace
 
 CanvasView::CanvasView(QGraphicsScene *scene, QWidget *parent)
@@ -63,17 +65,18 @@ CanvasWindow::CanvasWindow(QWidget *parent)
 
     // Without the guard a handle drag stops once the pointer leaves the window.
     m_view->viewport()->installEventFilter(new GraphicsViewportMouseGuard(m_view));
-    m_view->centerOn(m_items.card->sceneBoundingRect().united(m_items.heavy->sceneBoundingRect()).center() +
-                     QPointF(200, 0));
 
     m_transformPanel = new TransformPanel(m_view);
     m_effectsPanel = new EffectsPanel;
     m_cachePanel = new CachePanel(m_items.heavy);
-    auto *hint = new QLabel(tr("Click an item to select it. Handles resize (Shift keeps the aspect ratio),\n"
-                               "the round handle rotates (Shift snaps to 15 degrees), the wheel zooms."));
+    auto *hint = new QLabel(tr("Click an item to select it. Handles resize (Shift keeps the aspect ratio), the "
+                               "round handle rotates (Shift snaps to 15 degrees), the wheel zooms."));
     hint->setWordWrap(true);
 
-    auto *side = new QVBoxLayout;
+    auto *sideColumn = new QWidget;
+    sideColumn->setFixedWidth(kSideWidth);
+    auto *side = new QVBoxLayout(sideColumn);
+    side->setContentsMargins(0, 0, 0, 0);
     side->addWidget(m_transformPanel);
     side->addWidget(m_effectsPanel);
     side->addWidget(m_cachePanel);
@@ -81,7 +84,7 @@ CanvasWindow::CanvasWindow(QWidget *parent)
     side->addStretch(1);
     auto *layout = new QHBoxLayout(this);
     layout->addWidget(m_view, 1);
-    layout->addLayout(side);
+    layout->addWidget(sideColumn);
 
     connect(m_scene, &QGraphicsScene::selectionChanged, this, &CanvasWindow::selectionChanged);
     connect(m_overlay, &HandleOverlay::edited, m_transformPanel, &TransformPanel::refresh);
@@ -89,7 +92,22 @@ CanvasWindow::CanvasWindow(QWidget *parent)
         m_overlay->setViewScale(scale);
         m_transformPanel->refresh();
     });
-    resize(1280, 760);
+    resize(1120, 680);
+}
+
+void CanvasWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Only now does the viewport have its final size to centre in.
+    if (!m_centred) {
+        m_centred = true;
+        QRectF content;
+        for (const CanvasItem *item : {static_cast<CanvasItem *>(m_items.card), static_cast<CanvasItem *>(m_items.image),
+                                       static_cast<CanvasItem *>(m_items.ellipse),
+                                       static_cast<CanvasItem *>(m_items.heavy)})
+            content |= item->sceneBoundingRect();
+        m_view->centerOn(content.center());
+    }
 }
 
 CanvasWindow::~CanvasWindow()

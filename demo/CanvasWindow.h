@@ -41,9 +41,13 @@ public:
     HandleOverlay *overlay() const { return m_overlay; }
     const CanvasScene &items() const { return m_items; }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void selectionChanged();
 
+    bool m_centred = false;
     QGraphicsScene *m_scene;
     CanvasScene m_items;
     CanvasView *m_view;

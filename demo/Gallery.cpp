@@ -1,9 +1,11 @@
 #include "Gallery.h"
 
 #include "CanvasItems.h"
+#include "CanvasWindow.h"
 #include "HandleOverlay.h"
 #include "Panels.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
@@ -19,8 +21,7 @@ constexpr int kCaptionHeight = 26;
 const QSize kEffectCell(250, 190);
 const QSize kCacheCell(300, 200);
 const QSize kResizeCell(260, 230);
-const QRectF kCanvasRegion(20, 20, 1040, 600);
-constexpr double kCanvasScale = 0.75;
+const QSize kWindowSize(1120, 680);
 constexpr double kCacheZoom = 3.0;
 // Longer than the drawer's 200 ms settle time, so the deferred re-render has been asked for.
 constexpr int kSettleWaitMs = 300;
@@ -214,29 +215,28 @@ QImage resizeSequence(const GalleryPicture &picture)
     return image;
 }
 
-// ---- The whole canvas ----------------------------------------------------------------------------------
+// ---- The window ----------------------------------------------------------------------------------------
 
-QImage canvasOverview(const GalleryPicture &picture)
+QImage windowShot(const GalleryPicture &picture)
 {
-    QGraphicsScene scene;
-    scene.setItemIndexMethod(QGraphicsScene::NoIndex);
-    const CanvasScene items = populateScene(&scene);
+    CanvasWindow window;
+    window.resize(picture.panels.at(0).size());
     EffectSettings shadow;
     shadow.kind = EffectKind::Shadow;
     shadow.shadowDistance = 5;
     shadow.shadowBlurRadius = 12;
     shadow.shadowColor = QColor(20, 30, 60, 150);
-    items.card->applyEffect(shadow);
-    auto *overlay = new HandleOverlay;
-    scene.addItem(overlay);
-    overlay->setTarget(items.ellipse);
-    items.heavy->drawer().setCacheType(CacheDeferred);
-
+    window.items().card->applyEffect(shadow);
+    window.items().ellipse->setSelected(true);
+    window.show();
+    QCoreApplication::processEvents();
     QImage image = blankPicture(picture);
-    renderRegion(scene, image, picture.panels.at(0), kCanvasRegion);
+    QPainter painter(&image);
+    painter.drawImage(picture.panels.at(0).topLeft(), window.grab().toImage());
+    painter.end();
     drawLabels(image, picture,
-               {QStringLiteral("The canvas: a card with a shadow, an image, the selected ellipse and the heavy "
-                               "drawing (CachedDrawer)")});
+               {QStringLiteral("lumivex-canvas: the ellipse selected, a shadow on the card, the heavy drawing "
+                               "under CacheDeferred")});
     return image;
 }
 
@@ -260,11 +260,10 @@ std::vector<Entry> entries()
     background.kind = EffectKind::BackgroundColor;
     background.backgroundColor = QColor(255, 200, 80);
 
-    const QSize canvasCell((kCanvasRegion.size() * kCanvasScale).toSize());
     std::vector<Entry> list = {
-        {picture(QStringLiteral("canvas.png"), QStringLiteral("The demo canvas with the ellipse selected"),
-                 canvasCell, 1),
-         canvasOverview},
+        {picture(QStringLiteral("canvas.png"), QStringLiteral("The demo window: canvas, transform, effect and cache panels"),
+                 kWindowSize, 1),
+         windowShot},
         {picture(QStringLiteral("effect-gradient-noise.png"),
                  QStringLiteral("GraphicsEffectGradientNoise on a card drawn at opacity 0.45"), kEffectCell, 2, true),
          besidePlain(makeCard, noise, QStringLiteral("GraphicsEffectGradientNoise (level 37)"))},

@@ -3,7 +3,6 @@
 #include <Algorithms.h>
 
 #include <QtCore/QTimer>
-#include <QtGui/QFontDatabase>
 #include <QtWidgets/QColorDialog>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDoubleSpinBox>
@@ -17,6 +16,14 @@
 namespace
 {
 constexpr int kStatsIntervalMs = 500;
+
+QFont monospace()
+{
+    QFont font(QStringLiteral("monospace"));
+    font.setStyleHint(QFont::TypeWriter);
+    font.setPixelSize(12);
+    return font;
+}
 
 QString number(double value, int decimals = 3)
 {
@@ -72,7 +79,7 @@ TransformPanel::TransformPanel(QGraphicsView *view, QWidget *parent)
     , m_view(view)
     , m_label(new QLabel)
 {
-    m_label->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_label->setFont(monospace());
     m_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_label);
@@ -102,9 +109,9 @@ QString TransformPanel::text() const
     QString text = QStringLiteral("%1  %2 x %3\n").arg(m_item->name(), number(m_item->size().width(), 1),
                                                        number(m_item->size().height(), 1));
     text += QStringLiteral("ExtractRotation   %1 deg\n").arg(number(ExtractRotation(t), 2));
-    text += QStringLiteral("ExtractScale      %1 x %2\n").arg(number(scale.width()), number(scale.height()));
+    text += QStringLiteral("ExtractScale      %1 x %2\n").arg(number(scale.width(), 2), number(scale.height(), 2));
     text += QStringLiteral("ExtractTranslate  (%1, %2)\n").arg(number(offset.x(), 1), number(offset.y(), 1));
-    text += QStringLiteral("device scale      %1 x %2\n").arg(number(device.width()), number(device.height()));
+    text += QStringLiteral("device scale      %1 x %2\n").arg(number(device.width(), 2), number(device.height(), 2));
     // The uniform form divides by the rectangle's sides; a degenerate item has none.
     if (rect.width() != 0 && rect.height() != 0) {
         const QTransform u = ToUniform(rect, t);
@@ -250,12 +257,14 @@ CachePanel::CachePanel(HeavyItem *heavy, QWidget *parent)
 {
     for (CacheType type : {CacheNone, CacheImmediate, CacheStatic, CacheAdaptive, CacheDeferred})
         m_policy->addItem(cacheTypeName(type), static_cast<int>(type));
-    m_stats->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_stats->setFont(monospace());
     auto *layout = new QFormLayout(this);
     layout->addRow(tr("CacheType"), m_policy);
     layout->addRow(m_stats);
-    layout->addRow(new QLabel(tr("Zoom with the wheel: CacheStatic stays blurred, CacheDeferred\n"
-                                 "stretches while zooming and turns sharp 200 ms after.")));
+    auto *note = new QLabel(tr("Zoom with the wheel: CacheStatic stays blurred, CacheDeferred stretches while "
+                               "zooming and turns sharp 200 ms after."));
+    note->setWordWrap(true);
+    layout->addRow(note);
     connect(m_policy, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             [this](int index) { setCacheType(static_cast<CacheType>(m_policy->itemData(index).toInt())); });
     auto *timer = new QTimer(this);
