@@ -106,6 +106,59 @@ void GraphicsEffectShadow::draw(QPainter *painter)
 
 // ---- Clips ---------------------------------------------------------------------------------------------
 
+namespace
+{
+// Qt turns a clip rectangle into device integers without a range check, so a NaN edge or one that lands
+// beyond int on the device gives an arbitrary clip (a rectangle covering everything can show nothing).
+// Within this many device units of the origin a rectangle goes to Qt as it is.
+constexpr double kClipDeviceLimit = 1 << 20;
+
+bool withinClipDeviceLimit(const QRectF &rect)
+{
+    // Written so that NaN fails.
+    return qAbs(rect.left()) <= kClipDeviceLimit && qAbs(rect.right()) <= kClipDeviceLimit
+        && qAbs(rect.top()) <= kClipDeviceLimit && qAbs(rect.bottom()) <= kClipDeviceLimit;
+}
+
+// The clip rectangle as the painter can take it: unchanged whenever Qt handles it, otherwise cut to the
+// device's neighbourhood, which shows the same pixels; a NaN edge leaves no area.
+QRectF paintableClipRect(const QRectF &rect, const QPainter &painter)
+{
+    const double left = rect.left();
+    const double top = rect.top();
+    const double right = rect.right();
+    const double bottom = rect.bottom();
+    if (qIsNaN(left) || qIsNaN(top) || qIsNaN(right) || qIsNaN(bottom))
+        return QRectF();
+    const QTransform toDevice = painter.combinedTransform();
+    if (withinClipDeviceLimit(toDevice.mapRect(rect)))
+        return rect;
+    bool invertible = false;
+    const QTransform toItem = toDevice.inverted(&invertible);
+    if (!invertible)
+        return QRectF(); // the item collapses to nothing on the device
+    if (!toDevice.isAffine())
+        return qIsFinite(left + top + right + bottom) ? rect : QRectF();
+    // A margin of one device extent on every side still covers the device at a pixel ratio above 1.
+    const double extent = qMax(1, qMax(painter.device()->width(), painter.device()->height()));
+    const QRectF window = toItem.mapRect(QRectF(-extent, -extent, 3 * extent, 3 * extent));
+    return QRectF(QPointF(qBound(window.left(), left, window.right()), qBound(window.top(), top, window.bottom())),
+                  QPointF(qBound(window.left(), right, window.right()),
+                          qBound(window.top(), bottom, window.bottom())));
+}
+
+// A path with a NaN or infinite point has no outline to clip to.
+bool isFinitePath(const QPainterPath &path)
+{
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element element = path.elementAt(i);
+        if (!qIsFinite(element.x) || !qIsFinite(element.y))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
 GraphicsEffectClip::GraphicsEffectClip(QRectF clipRect, QObject *parent)
     : QGraphicsEffect(parent)
     , m_clipRect(clipRect)
@@ -127,7 +180,7 @@ void GraphicsEffectClip::draw(QPainter *painter)
     painter->save();
     // Replace, not intersect: the clip shows this rectangle of the item even where the painter's own
     // clip would hide it. restore() brings the caller's clip back.
-    painter->setClipRect(m_clipRect, Qt::ReplaceClip);
+    painter->setClipRect(paintableClipRect(m_clipRect, *painter), Qt::ReplaceClip);
     drawSource(painter);
     painter->restore();
 }
@@ -161,6 +214,8 @@ void GraphicsEffectClipPathRotated::draw(QPainter *painter)
     rotation.rotate(m_angle, Qt::ZAxis);
     rotation.translate(-m_center.x(), -m_center.y());
     const QPainterPath mapped = m_transform.map(rotation.map(m_path));
+    if (!isFinitePath(mapped))
+        return;
 
     QPainterPath bounds;
     bounds.addRect(boundingRect());
