@@ -4,6 +4,8 @@
 #include "CanvasWindow.h"
 #include "HandleOverlay.h"
 
+#include <Algorithms.h>
+
 #include <QtCore/QRegularExpression>
 #include <QtGui/QWindow>
 #include <QtTest/QtTest>
@@ -91,6 +93,7 @@ private Q_SLOTS:
     void windowOpensOnX11();
     void handleDragPastWindowEdge_data();
     void handleDragPastWindowEdge();
+    void rotationHandleTurnsAboutCentre();
 };
 
 void tst_CanvasWindow::windowOpensOnX11()
@@ -169,6 +172,31 @@ void tst_CanvasWindow::handleDragPastWindowEdge()
     // The opposite handle stayed where it was.
     const QPointF fixedNow = window.overlay()->handleScenePos(opposite(section));
     QVERIFY(std::abs(fixedNow.x() - fixed.x()) < 1e-9 && std::abs(fixedNow.y() - fixed.y()) < 1e-9);
+}
+
+void tst_CanvasWindow::rotationHandleTurnsAboutCentre()
+{
+    CanvasWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    CanvasItem *card = window.items().card;
+    card->setSelected(true);
+    QGraphicsView *view = window.view();
+    QWidget *viewport = view->viewport();
+    const QPointF centre = card->sceneTransform().map(card->boundingRect().center());
+    const QPoint press =
+        viewport->mapTo(&window, view->mapFromScene(window.overlay()->handleScenePos(Qt::TitleBarArea)));
+    // Straight to the right of the centre: the handle, above the item at first, now points along +x.
+    const QPoint end = viewport->mapTo(&window, view->mapFromScene(centre + QPointF(150, 0)));
+
+    QTest::mousePress(window.windowHandle(), Qt::LeftButton, Qt::NoModifier, press);
+    QTest::mouseMove(window.windowHandle(), end);
+    QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, Qt::NoModifier, end);
+
+    // Within the rounding of the pointer to whole pixels, 150 pixels out.
+    QVERIFY(std::abs(ExtractRotation(card->sceneTransform()) - 90.0) < 0.5);
+    const QPointF centreNow = card->sceneTransform().map(card->boundingRect().center());
+    QVERIFY(std::abs(centreNow.x() - centre.x()) < 1e-9 && std::abs(centreNow.y() - centre.y()) < 1e-9);
 }
 
 int main(int argc, char *argv[])
