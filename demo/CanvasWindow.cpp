@@ -95,18 +95,22 @@ CanvasWindow::CanvasWindow(QWidget *parent)
     resize(1120, 680);
 }
 
+void CanvasWindow::centreCanvas()
+{
+    QRectF content;
+    for (const CanvasItem *item : {static_cast<CanvasItem *>(m_items.card), static_cast<CanvasItem *>(m_items.image),
+                                   static_cast<CanvasItem *>(m_items.ellipse), static_cast<CanvasItem *>(m_items.heavy)})
+        content |= item->sceneBoundingRect();
+    m_view->centerOn(content.center());
+}
+
 void CanvasWindow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     // Only now does the viewport have its final size to centre in.
     if (!m_centred) {
         m_centred = true;
-        QRectF content;
-        for (const CanvasItem *item : {static_cast<CanvasItem *>(m_items.card), static_cast<CanvasItem *>(m_items.image),
-                                       static_cast<CanvasItem *>(m_items.ellipse),
-                                       static_cast<CanvasItem *>(m_items.heavy)})
-            content |= item->sceneBoundingRect();
-        m_view->centerOn(content.center());
+        centreCanvas();
     }
 }
 

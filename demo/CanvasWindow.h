@@ -40,6 +40,8 @@ public:
     CanvasView *view() const { return m_view; }
     HandleOverlay *overlay() const { return m_overlay; }
     const CanvasScene &items() const { return m_items; }
+    /** Scrolls the view to the middle of the items; done once when the window is first shown. */
+    void centreCanvas();
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -228,8 +228,11 @@ QImage windowShot(const GalleryPicture &picture)
     shadow.shadowColor = QColor(20, 30, 60, 150);
     window.items().card->applyEffect(shadow);
     window.items().ellipse->setSelected(true);
-    window.show();
-    QCoreApplication::processEvents();
+    // Never shown: QWidget::grab() lays out and paints a hidden window as on screen, and the offscreen
+    // platform would only warn about a window it cannot size. The first grab delivers the pending resize
+    // events, so the view knows its size before it is centred.
+    window.grab();
+    window.centreCanvas();
     QImage image = blankPicture(picture);
     QPainter painter(&image);
     painter.drawImage(picture.panels.at(0).topLeft(), window.grab().toImage());
