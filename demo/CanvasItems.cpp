@@ -270,9 +270,11 @@ HeavyItem::HeavyItem(const QSizeF &size, int strokeCount)
         const double length = 0.02 + 0.035 * random.generateDouble();
         const QPointF control = from + direction(from) * length;
         const QPointF to = control + direction(control) * length;
-        const int hue = static_cast<int>(200 + 140 * from.x() + 40 * from.y()) % 360;
-        m_strokes.push_back({from, control, to, QColor::fromHsv(hue, 170, 150 + random.bounded(90), 190),
-                             0.6 + 1.8 * random.generateDouble()});
+        // A handful of opaque inks: the drawing stays as busy to paint but compresses into small pictures.
+        static const QColor inks[] = {QColor(52, 92, 180), QColor(120, 70, 170), QColor(196, 64, 120),
+                                      QColor(230, 130, 60), QColor(40, 150, 140)};
+        const int ink = std::min(4, static_cast<int>((from.x() * 0.7 + from.y() * 0.3) * 5));
+        m_strokes.push_back({from, control, to, inks[ink], 0.6 + 1.2 * random.generateDouble()});
     }
     m_drawer.reset(new CachedDrawer([this](DrawContext *context) { drawStrokes(context); }));
     // The drawer never repaints by itself: under CacheDeferred it asks, once the zoom has settled.

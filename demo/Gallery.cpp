@@ -5,14 +5,18 @@
 #include "HandleOverlay.h"
 #include "Panels.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QEventLoop>
+#include <QtCore/QFile>
+#include <QtCore/QHash>
 #include <QtCore/QTimer>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtWidgets/QGraphicsScene>
 
+#include <algorithm>
 #include <functional>
 
 namespace
@@ -26,6 +30,9 @@ constexpr double kCacheZoom = 3.0;
 // Longer than the drawer's 200 ms settle time, so the deferred re-render has been asked for.
 constexpr int kSettleWaitMs = 300;
 const QColor kPaper(244, 241, 234);
+// Above this the picture goes to a 256-colour palette: the antialiased heavy drawing would otherwise
+// take hundreds of kilobytes in the repository.
+constexpr qint64 kMaxTrueColourPngBytes = 48 * 1024;
 const QColor kCaptionBand(226, 221, 210);
 
 using Renderer = std::function<QImage(const GalleryPicture &)>;
@@ -162,8 +169,8 @@ Renderer afterZoom(CacheType type)
         const int later = heavy->callbackCount() - before;
 
         drawLabels(image, picture,
-                   {QStringLiteral("%1, first paint at zoom 3: %2 callbacks").arg(cacheTypeName(type)).arg(atZoom),
-                    QStringLiteral("%1 ms later, next paint: %2 callbacks").arg(kSettleWaitMs).arg(later)});
+                   {QStringLiteral("%1 at zoom 3: %2 callbacks").arg(cacheTypeName(type)).arg(atZoom),
+                    QStringLiteral("%1 ms later: %2 callbacks").arg(kSettleWaitMs).arg(later)});
         return image;
     };
 }
@@ -300,6 +307,52 @@ std::vector<Entry> entries()
                     resizeSequence});
     return list;
 }
+// Popularity palette: the 256 most frequent colours at 5 bits per channel, each the mean of its bin. Good
+// for flat UI and a few inks; smooth gradients band a little, which these pictures can afford.
+QImage toPalette(const QImage &image)
+{
+    struct Bin {
+        qint64 count = 0, red = 0, green = 0, blue = 0;
+    };
+    QHash<uint, Bin> bins;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = line[x];
+            Bin &bin = bins[uint(qRed(p) >> 3) << 10 | uint(qGreen(p) >> 3) << 5 | uint(qBlue(p) >> 3)];
+            ++bin.count;
+            bin.red += qRed(p);
+            bin.green += qGreen(p);
+            bin.blue += qBlue(p);
+        }
+    }
+    QVector<Bin> sorted;
+    sorted.reserve(bins.size());
+    for (const Bin &bin : bins)
+        sorted.append(bin);
+    std::sort(sorted.begin(), sorted.end(), [](const Bin &a, const Bin &b) { return a.count > b.count; });
+    QVector<QRgb> table;
+    for (int i = 0; i < sorted.size() && i < 256; ++i) {
+        const Bin &bin = sorted.at(i);
+        table.append(qRgb(int(bin.red / bin.count), int(bin.green / bin.count), int(bin.blue / bin.count)));
+    }
+    return image.convertToFormat(QImage::Format_Indexed8, table, Qt::ThresholdDither);
+}
+
+bool savePng(const QImage &image, const QString &path)
+{
+    // Opaque RGB and the strongest compression first; the palette only where that is still too big.
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !rgb.save(&buffer, "PNG", 0))
+        return false;
+    if (bytes.size() <= kMaxTrueColourPngBytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    }
+    return toPalette(rgb).save(path, "PNG", 0);
+}
 } // namespace
 
 std::vector<GalleryPicture> galleryPictures()
@@ -320,9 +373,7 @@ QStringList renderGallery(const QString &directory, QString *error)
     }
     for (const Entry &entry : entries()) {
         const QString path = dir.absoluteFilePath(entry.picture.fileName);
-        // Opaque RGB and the strongest compression keep the committed pictures small.
-        const QImage image = entry.render(entry.picture).convertToFormat(QImage::Format_RGB32);
-        if (!image.save(path, "PNG", 0)) {
+        if (!savePng(entry.render(entry.picture), path)) {
             *error = QStringLiteral("cannot write %1").arg(path);
             return written;
         }
