@@ -25,6 +25,8 @@ namespace
 {
 constexpr int kXvfbStartTimeoutMs = 20000;
 constexpr int kDragSteps = 4;
+// Far beyond the drawer's 200 ms: a loaded machine (or ASan) delays the repaint, never the result.
+constexpr int kSettleTimeoutMs = 5000;
 
 // Xvfb picks a free display number itself (-displayfd) and writes it once it accepts clients, so two
 // tests started at once never race for a number.
@@ -94,6 +96,7 @@ private Q_SLOTS:
     void handleDragPastWindowEdge_data();
     void handleDragPastWindowEdge();
     void rotationHandleTurnsAboutCentre();
+    void deferredZoomRepaintsOnceSettled();
 };
 
 void tst_CanvasWindow::windowOpensOnX11()
@@ -197,6 +200,21 @@ void tst_CanvasWindow::rotationHandleTurnsAboutCentre()
     QVERIFY(std::abs(ExtractRotation(card->sceneTransform()) - 90.0) < 0.5);
     const QPointF centreNow = card->sceneTransform().map(card->boundingRect().center());
     QVERIFY(std::abs(centreNow.x() - centre.x()) < 1e-9 && std::abs(centreNow.y() - centre.y()) < 1e-9);
+}
+
+// The window wires CachedDrawer::paintNeeded to a repaint: without it the zoomed drawing stays stretched.
+void tst_CanvasWindow::deferredZoomRepaintsOnceSettled()
+{
+    CanvasWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    HeavyItem *heavy = window.items().heavy;
+    QCOMPARE(heavy->drawer().cacheType(), CacheDeferred);
+    // The first paint renders the device-scale and the unscaled image.
+    QTRY_COMPARE_WITH_TIMEOUT(heavy->callbackCount(), 2, kSettleTimeoutMs);
+    window.view()->zoomBy(2.0);
+    // Re-rendered once, both images again, after the zoom has settled.
+    QTRY_COMPARE_WITH_TIMEOUT(heavy->callbackCount(), 4, kSettleTimeoutMs);
 }
 
 int main(int argc, char *argv[])
