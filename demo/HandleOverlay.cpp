@@ -324,3 +324,8 @@ void HandleOverlay::hoverMoveEvent(QGraphicsSceneHoverEvent *event)
 {
     setCursor(cursorFor(handleAt(event->scenePos())));
 }
+
+void HandleOverlay::hoverLeaveEvent(QGraphicsSceneHoverEvent *)
+{
+    unsetCursor();
+}
