@@ -106,7 +106,9 @@ public:
     /** True while a re-render is due (the flag itself, despite the name). */
     bool isValid() const;
     /** One paint through @p context, which must not be null and whose painter, rectangle and transform must
-     *  stay valid for the call. A policy outside CacheNone..CacheDeferred draws nothing. */
+     *  stay valid for the call. A policy outside CacheNone..CacheDeferred draws nothing. A cache size with a
+     *  side <= 0 draws no image (the callback still renders into an empty one); an image that cannot be
+     *  allocated (over 2 GiB, or refused by QImage) makes this paint call the callback on the host's painter. */
     void paint(DrawContext *context);
 
 Q_SIGNALS:
@@ -115,10 +117,18 @@ Q_SIGNALS:
     void paintNeeded();
 
 private:
-    void updateCachedImage();
-    void updateBoundImage();
+    friend class tst_CachedDrawer;
+
+    // The two re-renders return false when an image of non-empty size could not be allocated; the paint
+    // then draws directly instead.
+    bool updateCachedImage();
+    bool updateBoundImage();
+    bool renderImage(QScopedPointer<QImage> &image, QSize size, const QTransform &imageTransform,
+                     bool clearsInvalidation);
     void paintImage();
     QImage *findAppropriateImage(QSize size);
+    void paintAdaptive(bool cacheSizeChanged);
+    void drawDirectly();
     void onResizeTimeout();
 
     std::function<void(DrawContext *)> m_drawCallback;

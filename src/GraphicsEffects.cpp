@@ -54,6 +54,69 @@ void GraphicsEffectGradientNoise::draw(QPainter *painter)
 
 // ---- Shadow --------------------------------------------------------------------------------------------
 
+namespace
+{
+// Qt 5 refuses images past 2 GiB, Qt 6 allocates them: a distance of a few thousand device pixels would
+// commit gigabytes (two images of the grown size live at once, plus the blur's scratch) for a shadow
+// that is mostly off the device. 2^26 pixels (256 MiB per image) is eight 4K screens, far beyond any
+// shadow a canvas paints.
+constexpr qint64 kMaxShadowPixels = qint64(1) << 26;
+
+// One past the largest double that truncates to a valid int.
+constexpr double kIntLimit = 2147483648.0;
+
+// The pixmap's size grown by 2 * distance per axis, truncated toward zero; an empty size when the shadow
+// cannot be built: an axis below one pixel, NaN, beyond the int range or beyond kMaxShadowPixels.
+QSize grownShadowSize(const QSize &pixmapSize, double distance)
+{
+    const double width = pixmapSize.width() + 2.0 * distance;
+    const double height = pixmapSize.height() + 2.0 * distance;
+    // Written so that NaN fails too.
+    if (!(width >= 1.0 && width < kIntLimit && height >= 1.0 && height < kIntLimit))
+        return QSize();
+    const QSize size(lumivex_detail::truncateToInt(width), lumivex_detail::truncateToInt(height));
+    if (qint64(size.width()) * size.height() > kMaxShadowPixels)
+        return QSize();
+    return size;
+}
+
+// The enlarged, blurred and tinted rendering of @p pixmap, of @p size; a null image when memory ran out.
+QImage renderShadow(const QPixmap &pixmap, const QSize &size, double distance, double blurRadius,
+                    const QColor &color)
+{
+    QImage shadow(size, QImage::Format_ARGB32_Premultiplied);
+    QPixmap scaled = pixmap.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    if (shadow.isNull() || scaled.isNull())
+        return QImage();
+    shadow.fill(0u);
+
+    QPainter painter(&shadow);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawPixmap(QPointF(-distance, -distance), scaled);
+    painter.end();
+
+    // The scaled pixmap is spent: its buffer, of the same size and format, becomes the blur target.
+    QImage blurred = scaled.toImage();
+    scaled = QPixmap();
+    if (blurred.size() != size || blurred.format() != QImage::Format_ARGB32_Premultiplied)
+        blurred = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    if (blurred.isNull())
+        return QImage();
+    blurred.fill(0u);
+    painter.begin(&blurred);
+    qt_blurImage(&painter, shadow, blurRadius, false, true, 0);
+    painter.end();
+    shadow = blurred;
+    blurred = QImage();
+
+    painter.begin(&shadow);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(shadow.rect(), color);
+    painter.end();
+    return shadow;
+}
+} // namespace
+
 GraphicsEffectShadow::GraphicsEffectShadow(QObject *parent)
     : QGraphicsEffect(parent)
     , m_distance(4.0)
@@ -96,12 +159,41 @@ void GraphicsEffectShadow::setColor(const QColor &color)
 
 QRectF GraphicsEffectShadow::boundingRectFor(const QRectF &rect) const
 {
-    return rect;
+    const double e = m_blurRadius + m_distance;
+    // A NaN rectangle would poison Qt's scene index and every repaint region it touches.
+    if (!qIsFinite(e))
+        return rect;
+    return rect | rect.adjusted(-e, -e, e, e);
 }
 
 void GraphicsEffectShadow::draw(QPainter *painter)
 {
-    drawSource(painter);
+    // No room was asked for, so the item is drawn as if there were no effect.
+    if (m_blurRadius + m_distance <= 0) {
+        drawSource(painter);
+        return;
+    }
+
+    QPoint offset(0, 0);
+    const QPixmap pixmap = sourcePixmap(Qt::DeviceCoordinates, &offset, QGraphicsEffect::PadToEffectiveBoundingRect);
+    if (pixmap.isNull())
+        return;
+
+    // The shadow is built and drawn in device pixels; only the world transform is ours to put back.
+    const QTransform worldTransform = painter->worldTransform();
+    painter->setWorldTransform(QTransform(), false);
+
+    // A non-finite sum left the bounding rectangle ungrown (no room for a shadow) and a NaN radius would
+    // reach qt_blurImage's float-to-int conversions: such an item is drawn plain, like an empty grown size.
+    const QSize size = qIsFinite(m_blurRadius + m_distance) ? grownShadowSize(pixmap.size(), m_distance) : QSize();
+    if (!size.isEmpty()) {
+        const QImage shadow = renderShadow(pixmap, size, m_distance, m_blurRadius, m_color);
+        if (!shadow.isNull())
+            painter->drawImage(QPointF(offset), shadow);
+    }
+    painter->drawPixmap(QPointF(offset), pixmap, QRectF());
+
+    painter->setWorldTransform(worldTransform, false);
 }
 
 // ---- Clips ---------------------------------------------------------------------------------------------
