@@ -9,27 +9,81 @@
 
 // ---- Gradient noise ------------------------------------------------------------------------------------
 
-GraphicsEffectGradientNoise::NoiseEffect::NoiseEffect()
-    : m_state(0)
-    , m_level(-1)
-    , m_table(768, 0)
+#include "NoiseKernel_p.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace
 {
+constexpr int kNoiseInitialLevel = 10;
+// An image of the whole logical bounding rectangle is made at every paint; past this many pixels
+// (256 MiB) the item is drawn without noise instead.
+constexpr double kNoiseMaxPixels = double(1 << 26);
+
+// The level runs linearly from 100 at opacity 0 to 30 at 0.5 and on to 4 at 1; 0.5 itself belongs to
+// the upper branch.
+int noiseLevelForOpacity(double opacity)
+{
+    double base = 30.0;
+    double ramp = (opacity - 0.5) * 26.0;
+    if (opacity < 0.5) {
+        base = 100.0;
+        ramp = opacity * 70.0;
+    }
+    return lumivex_detail::truncateToInt(base - 2.0 * ramp);
+}
+} // namespace
+
+GraphicsEffectGradientNoise::NoiseEffect::NoiseEffect()
+    : m_state(qint32(lumivex_detail::kNoiseSeed))
+    , m_level(-1)
+    , m_table(lumivex_detail::kNoiseTableSize, 0)
+{
+    setLevel(kNoiseInitialLevel);
 }
 
 void GraphicsEffectGradientNoise::NoiseEffect::setLevel(int level)
 {
+    // A negative level is level 0 in every respect, also in what level() reports, so asking again for
+    // it (or for 0) is the no-op that asking for the current level always is.
+    level = qMax(level, 0);
+    if (level == m_level)
+        return;
     m_level = level;
+    std::uint32_t state = lumivex_detail::kNoiseSeed;
+    const int half = level / 2;
+    for (qint32 &entry : m_table)
+        entry = lumivex_detail::noiseRandom(state, 0, level) - half;
+    m_state = qint32(state);
 }
 
 int GraphicsEffectGradientNoise::NoiseEffect::random(int min, int max)
 {
-    Q_UNUSED(max);
-    return min;
+    std::uint32_t state = std::uint32_t(m_state);
+    const int value = lumivex_detail::noiseRandom(state, min, max);
+    m_state = qint32(state);
+    return value;
 }
 
 void GraphicsEffectGradientNoise::NoiseEffect::applyNoise(QImage &image)
 {
-    Q_UNUSED(image);
+    if (!image.isNull() && image.format() != QImage::Format_ARGB32_Premultiplied) {
+        // The walk reads 32-bit premultiplied words; anything else goes through a converted copy.
+        QImage converted = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (!converted.isNull()) {
+            applyNoise(converted);
+            image = converted.convertToFormat(image.format());
+            return;
+        }
+    }
+    lumivex_detail::NoiseImage pixels { nullptr, 0, 0, 0 };
+    if (!image.isNull() && image.format() == QImage::Format_ARGB32_Premultiplied)
+        pixels = { image.bits(), image.width(), image.height(), std::ptrdiff_t(image.bytesPerLine()) };
+    std::uint32_t state = 0;
+    lumivex_detail::applyNoiseKernel(lumivex_detail::bestNoiseKernel(), pixels, m_table.data(), int(m_table.size()),
+                                     state);
+    m_state = qint32(state);
 }
 
 int GraphicsEffectGradientNoise::NoiseEffect::level() const
@@ -49,7 +103,44 @@ GraphicsEffectGradientNoise::GraphicsEffectGradientNoise(QObject *parent)
 
 void GraphicsEffectGradientNoise::draw(QPainter *painter)
 {
-    drawSource(painter);
+    const QRectF bounds = sourceBoundingRect(Qt::LogicalCoordinates);
+    const double opacity = painter->opacity();
+
+    // The aligned rectangle, as QRectF::toAlignedRect() gives it, kept in doubles so that no corner
+    // has to fit an int: only the pixel size does.
+    const double left = std::floor(bounds.left());
+    const double top = std::floor(bounds.top());
+    const double width = std::ceil(bounds.left() + bounds.width()) - left;
+    const double height = std::ceil(bounds.top() + bounds.height()) - top;
+    const bool finite = std::isfinite(left) && std::isfinite(top) && std::isfinite(width) && std::isfinite(height);
+    if (finite && !(width > 0.0 && height > 0.0))
+        return;
+
+    QImage image;
+    if (finite && width * height <= kNoiseMaxPixels)
+        image = QImage(lumivex_detail::truncateToInt(width), lumivex_detail::truncateToInt(height),
+                       QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) {
+        // No image of the item can be made: showing it without noise beats losing it.
+        drawSource(painter);
+        return;
+    }
+    image.fill(Qt::transparent);
+
+    QPainter inner(&image);
+    inner.setOpacity(opacity);
+    inner.translate(-left, -top);
+    drawSource(&inner);
+    inner.end();
+
+    m_noise.setLevel(noiseLevelForOpacity(opacity));
+    m_noise.applyNoise(image);
+
+    // The opacity is already inside the image.
+    painter->save();
+    painter->setOpacity(1.0);
+    painter->drawImage(QPointF(left, top), image);
+    painter->restore();
 }
 
 // ---- Shadow --------------------------------------------------------------------------------------------

@@ -23,7 +23,9 @@ class QPainter;
 
 /** Renders its item at the painter's opacity into an image, adds colour noise to every visible pixel and
  *  draws the image in place of the item. The noise strength follows the opacity (level 100 at 0, 30 at
- *  0.5, 4 at 1) and is identical from paint to paint. */
+ *  0.5, 4 at 1) and is identical from paint to paint. The image covers the item's logical bounding
+ *  rectangle widened to whole units, one pixel per unit; an empty rectangle draws nothing, and one that
+ *  is not finite or larger than 2^26 pixels draws the item without noise. */
 class LUMIVEX_EXPORT GraphicsEffectGradientNoise : public QGraphicsEffect
 {
     Q_OBJECT
@@ -38,7 +40,7 @@ public:
         NoiseEffect();
 
         /** Refills the table for @p level; does nothing when the level is the current one. A negative
-         *  level behaves as 0 (a table of zeros). */
+         *  level behaves as 0 in every respect: a table of zeros, and level() reports 0. */
         void setLevel(int level);
         /** Advances the generator one step and returns a number in @p min .. @p max. Any min <= max
          *  works, also INT_MIN .. INT_MAX; max < min returns min (after the step). */
