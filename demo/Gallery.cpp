@@ -312,6 +312,7 @@ std::vector<Entry> entries()
 QImage toPalette(const QImage &image)
 {
     struct Bin {
+        uint key = 0;
         qint64 count = 0, red = 0, green = 0, blue = 0;
     };
     QHash<uint, Bin> bins;
@@ -319,7 +320,9 @@ QImage toPalette(const QImage &image)
         const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
         for (int x = 0; x < image.width(); ++x) {
             const QRgb p = line[x];
-            Bin &bin = bins[uint(qRed(p) >> 3) << 10 | uint(qGreen(p) >> 3) << 5 | uint(qBlue(p) >> 3)];
+            const uint key = uint(qRed(p) >> 3) << 10 | uint(qGreen(p) >> 3) << 5 | uint(qBlue(p) >> 3);
+            Bin &bin = bins[key];
+            bin.key = key;
             ++bin.count;
             bin.red += qRed(p);
             bin.green += qGreen(p);
@@ -330,7 +333,9 @@ QImage toPalette(const QImage &image)
     sorted.reserve(bins.size());
     for (const Bin &bin : bins)
         sorted.append(bin);
-    std::sort(sorted.begin(), sorted.end(), [](const Bin &a, const Bin &b) { return a.count > b.count; });
+    // Ties broken by the bin itself: QHash's order changes from run to run, the pictures must not.
+    std::sort(sorted.begin(), sorted.end(),
+              [](const Bin &a, const Bin &b) { return a.count != b.count ? a.count > b.count : a.key < b.key; });
     QVector<QRgb> table;
     for (int i = 0; i < sorted.size() && i < 256; ++i) {
         const Bin &bin = sorted.at(i);
