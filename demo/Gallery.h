@@ -1,0 +1,30 @@
+#ifndef LUMIVEX_DEMO_GALLERY_H
+#define LUMIVEX_DEMO_GALLERY_H
+
+// The headless picture gallery: every effect beside the plain item, every caching policy after a zoom,
+// a resize sequence and the whole canvas, as PNG files.
+
+#include <QtCore/QRect>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtCore/QVector>
+
+#include <vector>
+
+struct GalleryPicture {
+    QString fileName;
+    QString caption; // one line, as the README shows it
+    QSize size; // pixels
+    QVector<QRect> panels; // the areas that show items; the caption bands lie outside them
+    bool effectBesidePlain = false; // panels[0] shows the plain item, panels[1] the same item with an effect
+};
+
+/** The pictures that renderGallery() writes, in order. */
+std::vector<GalleryPicture> galleryPictures();
+
+/** Renders every picture into @p directory (created when missing) and returns the paths written. On a
+ *  failure sets @p error and returns the paths written so far. Needs a QApplication; takes about a
+ *  second, most of it waiting for CacheDeferred to settle. */
+QStringList renderGallery(const QString &directory, QString *error);
+
+#endif // LUMIVEX_DEMO_GALLERY_H
