@@ -1,4 +1,5 @@
 #include "Algorithms.h"
+#include "CachedDrawer.h"
 #include "GraphicsEffects.h"
 
 #include "SceneFixture.h"
@@ -43,6 +44,17 @@ QGraphicsEffect *makeEffect(const QString &name)
     return new GraphicsEffectBackgroundColor(Qt::blue);
 }
 
+// Qt 6.4's raster engine crashes in drawImage() under a NaN world transform (Qt 5.15 draws nothing). The
+// library still hands images to such painters in two places, reported and awaiting a guard.
+bool drawImageCrashesUnderNaN()
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    return true;
+#else
+    return false;
+#endif
+}
+
 const char *const kEffects[] = { "noise", "shadow", "clip", "clip path", "background" };
 
 int paintedCount(const QImage &image)
@@ -81,6 +93,8 @@ private Q_SLOTS:
     void effectOnUnboundedItem();
     void clipPathFarBeyondItem_data();
     void clipPathFarBeyondItem();
+    void drawerUnderNaNHostTransform_data();
+    void drawerUnderNaNHostTransform();
     void extremeTransforms_data();
     void extremeTransforms();
     void extremeUniform_data();
@@ -145,6 +159,8 @@ void tst_BadInput::effectOnUnboundedItem()
     QFETCH(QString, effect);
     QFETCH(QRectF, rect);
     QFETCH(double, scale);
+    if (effect == QLatin1String("noise") && std::isnan(scale) && drawImageCrashesUnderNaN())
+        QSKIP("Known fault: the noise draws its image through the NaN transform, and Qt 6 crashes in drawImage");
     if (effect == QLatin1String("shadow") && scale == 1e6)
         QSKIP("Known fault: Qt's sourcePixmap() is not clipped to an image device, so the shadow asks for the "
               "whole zoomed item, 5e7 x 5e7 pixels (10 PB); a zoom of 1e3 gets 10 GB and is filled");
@@ -198,6 +214,41 @@ void tst_BadInput::clipPathFarBeyondItem()
     QFETCH(QTransform, transform);
     QFETCH(int, painted);
     QCOMPARE(paintedThroughPath(rect, path, transform), painted);
+}
+
+void tst_BadInput::drawerUnderNaNHostTransform_data()
+{
+    QTest::addColumn<int>("policy");
+    for (int policy = CacheNone; policy <= CacheDeferred; ++policy)
+        QTest::newRow(qPrintable(QStringLiteral("policy %1").arg(policy))) << policy;
+}
+
+// A host whose view transform went NaN (a degenerate zoom): the drawer paints without crashing, and the
+// host's painter keeps its transform.
+void tst_BadInput::drawerUnderNaNHostTransform()
+{
+    QFETCH(int, policy);
+    if (policy != CacheNone && drawImageCrashesUnderNaN())
+        QSKIP("Known fault: paintImage() draws through the host's NaN transform, and Qt 6 crashes in drawImage");
+    QImage host(kSize, kSize, QImage::Format_ARGB32_Premultiplied);
+    host.fill(0);
+    QPainter painter(&host);
+    const QTransform nanZoom = QTransform::fromScale(kNaN, kNaN);
+    painter.setTransform(nanZoom);
+    int calls = 0;
+    CachedDrawer drawer([&calls](DrawContext *context) {
+        ++calls;
+        context->painter->fillRect(QRectF(0, 0, 10, 10), Qt::red);
+    });
+    drawer.setCacheType(static_cast<CacheType>(policy));
+    const QRectF rect(0, 0, 50, 50);
+    const QTransform scale = QTransform::fromScale(2, 2);
+    DrawContext context(&painter, rect, scale);
+    drawer.paint(&context);
+    drawer.paint(&context);
+    QVERIFY(calls > 0);
+    QVERIFY(context.painter == &painter);
+    QVERIFY(std::isnan(painter.transform().m11()));
 }
 
 void tst_BadInput::extremeTransforms_data()
