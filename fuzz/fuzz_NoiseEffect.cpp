@@ -9,6 +9,8 @@
 
 #include <QtGui/QImage>
 
+#include <algorithm>
+#include <climits>
 #include <vector>
 
 using lumivex_fuzz::Reader;
@@ -214,7 +216,7 @@ void applyToAnyFormat(Reader &in, NoiseEffect &noise, ReferenceNoise &reference)
 void randomRange(Reader &in, NoiseEffect &noise)
 {
     const int min = in.i32();
-    const int max = in.byte() < 128 ? in.i32() : min + in.intIn(0, 1000);
+    const int max = in.byte() < 128 ? in.i32() : int(std::min<int64_t>(INT_MAX, int64_t(min) + in.intIn(0, 1000)));
     const int v = noise.random(min, max);
     if (min <= max)
         FUZZ_CHECK(v >= min && v <= max);
