@@ -286,7 +286,7 @@ void CachedDrawer::paintImage()
     const QImage *image = findAppropriateImage(size);
     // QPainter reads a negative target side as "the source's own size" and would paint a kept image at
     // full size for an item that has no area; an empty item draws nothing.
-    if (!isEmptyItem(size))
+    if (!isEmptyItem(size) && lumivex_detail::isFiniteTransform(painter->combinedTransform()))
         painter->drawImage(QRectF(0, 0, size.width(), size.height()), *image, QRectF(image->rect()));
     painter->setTransform(hostTransform);
 }

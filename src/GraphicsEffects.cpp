@@ -137,6 +137,8 @@ void GraphicsEffectGradientNoise::draw(QPainter *painter)
     m_noise.applyNoise(image);
 
     // The opacity is already inside the image.
+    if (!lumivex_detail::isFiniteTransform(painter->combinedTransform()))
+        return;
     painter->save();
     painter->setOpacity(1.0);
     painter->drawImage(QPointF(left, top), image);
@@ -152,6 +154,13 @@ namespace
 // that is mostly off the device. 2^26 pixels (256 MiB per image) is eight 4K screens, far beyond any
 // shadow a canvas paints.
 constexpr qint64 kMaxShadowPixels = qint64(1) << 26;
+
+// A device rectangle whose pixels fit kMaxShadowPixels; NaN fails.
+bool fitsShadowBudget(const QRectF &deviceRect)
+{
+    const double pixels = (deviceRect.width() + 1.0) * (deviceRect.height() + 1.0);
+    return pixels <= double(kMaxShadowPixels);
+}
 
 // One past the largest double that truncates to a valid int.
 constexpr double kIntLimit = 2147483648.0;
@@ -261,6 +270,14 @@ void GraphicsEffectShadow::draw(QPainter *painter)
 {
     // No room was asked for, so the item is drawn as if there were no effect.
     if (m_blurRadius + m_distance <= 0) {
+        drawSource(painter);
+        return;
+    }
+
+    // Qt renders the source pixmap over the whole effective rectangle in device pixels, unclipped: an item
+    // zoomed far in would get a pixmap of gigabytes (or petabytes) on every paint. Past the shadow's own
+    // budget the item is drawn plain, as when the shadow image itself cannot be made.
+    if (!fitsShadowBudget(painter->worldTransform().mapRect(boundingRect()))) {
         drawSource(painter);
         return;
     }

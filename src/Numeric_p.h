@@ -1,6 +1,8 @@
 #ifndef LUMIVEX_NUMERIC_P_H
 #define LUMIVEX_NUMERIC_P_H
 
+#include <QtGui/QTransform>
+
 #include <climits>
 #include <cmath>
 
@@ -17,6 +19,15 @@ inline int truncateToInt(double v)
     if (v <= -2147483649.0)
         return INT_MIN;
     return static_cast<int>(v);
+}
+
+// Qt 6's raster engine crashes drawing an image through a transform with a NaN or infinite entry (a
+// degenerate zoom); Qt 5 draws nothing. Either way nothing can show, so such draws are skipped.
+inline bool isFiniteTransform(const QTransform &t)
+{
+    return std::isfinite(t.m11()) && std::isfinite(t.m12()) && std::isfinite(t.m13()) && std::isfinite(t.m21())
+        && std::isfinite(t.m22()) && std::isfinite(t.m23()) && std::isfinite(t.m31()) && std::isfinite(t.m32())
+        && std::isfinite(t.m33());
 }
 } // namespace lumivex_detail
 

@@ -46,15 +46,6 @@ QGraphicsEffect *makeEffect(const QString &name)
 
 // Qt 6.4's raster engine crashes in drawImage() under a NaN world transform (Qt 5.15 draws nothing). The
 // library still hands images to such painters in two places, reported and awaiting a guard.
-bool drawImageCrashesUnderNaN()
-{
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-    return true;
-#else
-    return false;
-#endif
-}
-
 const char *const kEffects[] = { "noise", "shadow", "clip", "clip path", "background" };
 
 int paintedCount(const QImage &image)
@@ -147,6 +138,7 @@ void tst_BadInput::effectOnUnboundedItem_data()
         QTest::newRow(qPrintable(e + QLatin1String(", infinite left"))) << e << QRectF(-kInf, 0, 50, 50) << 1.0;
         QTest::newRow(qPrintable(e + QLatin1String(", huge"))) << e << QRectF(-1e300, -1e300, 2e300, 2e300) << 1.0;
         QTest::newRow(qPrintable(e + QLatin1String(", negative size"))) << e << QRectF(80, 80, -60, -60) << 1.0;
+        QTest::newRow(qPrintable(e + QLatin1String(", zoomed to 1e3"))) << e << QRectF(0, 0, 50, 50) << 1e3;
         QTest::newRow(qPrintable(e + QLatin1String(", zoomed to 1e6"))) << e << QRectF(0, 0, 50, 50) << 1e6;
         QTest::newRow(qPrintable(e + QLatin1String(", zoomed to nan"))) << e << QRectF(0, 0, 50, 50) << kNaN;
     }
@@ -159,11 +151,6 @@ void tst_BadInput::effectOnUnboundedItem()
     QFETCH(QString, effect);
     QFETCH(QRectF, rect);
     QFETCH(double, scale);
-    if (effect == QLatin1String("noise") && std::isnan(scale) && drawImageCrashesUnderNaN())
-        QSKIP("Known fault: the noise draws its image through the NaN transform, and Qt 6 crashes in drawImage");
-    if (effect == QLatin1String("shadow") && scale == 1e6)
-        QSKIP("Known fault: Qt's sourcePixmap() is not clipped to an image device, so the shadow asks for the "
-              "whole zoomed item, 5e7 x 5e7 pixels (10 PB); a zoom of 1e3 gets 10 GB and is filled");
     QGraphicsScene scene(kSceneRect);
     auto *item = new CountingRectItem(rect);
     item->setPen(Qt::NoPen);
@@ -228,8 +215,6 @@ void tst_BadInput::drawerUnderNaNHostTransform_data()
 void tst_BadInput::drawerUnderNaNHostTransform()
 {
     QFETCH(int, policy);
-    if (policy != CacheNone && drawImageCrashesUnderNaN())
-        QSKIP("Known fault: paintImage() draws through the host's NaN transform, and Qt 6 crashes in drawImage");
     QImage host(kSize, kSize, QImage::Format_ARGB32_Premultiplied);
     host.fill(0);
     QPainter painter(&host);

@@ -359,6 +359,8 @@ void tst_GraphicsEffectShadow::noShadowDrawsPixmapAlone_data()
     QTest::newRow("gigabytes") << kItemRect << 1e4 << -1e4 + 5;
     // Sum 10: a 12571 x 50 pixmap grown to 16571 x 4050, just over 2^26 pixels.
     QTest::newRow("over budget") << QRectF(50, 50, 12551, 30) << 2000.0 << -1990.0;
+    // Qt would pad the device pixmap to the whole effective rectangle, unclipped: 8e7 pixels a side.
+    QTest::newRow("source pixmap over budget") << kItemRect << 4e7 << 0.0;
 }
 
 void tst_GraphicsEffectShadow::noShadowDrawsPixmapAlone()
@@ -379,9 +381,6 @@ void tst_GraphicsEffectShadow::nullSourceDrawsNothing_data()
     QTest::addColumn<double>("distance");
     // Growing an empty rectangle by 1e-300 leaves nothing to align to a pixel: Qt hands back a null pixmap.
     QTest::newRow("null pixmap") << QRectF(50, 50, 0, 0) << 1e-300;
-    // Qt pads the device pixmap to the whole effective rectangle, unclipped: at 8e7 pixels a side
-    // QImage refuses and the pixmap has no pixels, though it is not null (Qt warns about painting on it).
-    QTest::newRow("unallocatable pixmap") << kItemRect << 4e7;
 }
 
 void tst_GraphicsEffectShadow::nullSourceDrawsNothing()
