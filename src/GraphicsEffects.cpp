@@ -1,5 +1,6 @@
 #include "GraphicsEffects.h"
 
+#include "NoiseKernel_p.h"
 #include "Numeric_p.h"
 #include "QtPrivate_p.h"
 
@@ -7,12 +8,10 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPixmap>
 
-// ---- Gradient noise ------------------------------------------------------------------------------------
-
-#include "NoiseKernel_p.h"
-
 #include <cmath>
 #include <cstdint>
+
+// ---- Gradient noise ------------------------------------------------------------------------------------
 
 namespace
 {
