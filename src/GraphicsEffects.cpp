@@ -11,14 +11,19 @@
 #include <cmath>
 #include <cstdint>
 
+namespace
+{
+// Qt 5 refuses images past 2 GiB, Qt 6 allocates them: the noise image of a huge item, or the shadow of a
+// distance of a few thousand device pixels, would commit gigabytes on every paint. Past 2^26 pixels (256 MiB
+// per image, eight 4K screens, far beyond anything a canvas paints) an effect draws its item plain.
+constexpr qint64 kMaxEffectImagePixels = qint64(1) << 26;
+} // namespace
+
 // ---- Gradient noise ------------------------------------------------------------------------------------
 
 namespace
 {
 constexpr int kNoiseInitialLevel = 10;
-// An image of the whole logical bounding rectangle is made at every paint; past this many pixels
-// (256 MiB) the item is drawn without noise instead.
-constexpr double kNoiseMaxPixels = double(1 << 26);
 
 // The level runs linearly from 100 at opacity 0 to 30 at 0.5 and on to 4 at 1; 0.5 itself belongs to
 // the upper branch.
@@ -116,7 +121,7 @@ void GraphicsEffectGradientNoise::draw(QPainter *painter)
         return;
 
     QImage image;
-    if (finite && width * height <= kNoiseMaxPixels)
+    if (finite && width * height <= double(kMaxEffectImagePixels))
         image = QImage(lumivex_detail::truncateToInt(width), lumivex_detail::truncateToInt(height),
                        QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) {
@@ -148,24 +153,18 @@ void GraphicsEffectGradientNoise::draw(QPainter *painter)
 
 namespace
 {
-// Qt 5 refuses images past 2 GiB, Qt 6 allocates them: a distance of a few thousand device pixels would
-// commit gigabytes (two images of the grown size live at once, plus the blur's scratch) for a shadow
-// that is mostly off the device. 2^26 pixels (256 MiB per image) is eight 4K screens, far beyond any
-// shadow a canvas paints.
-constexpr qint64 kMaxShadowPixels = qint64(1) << 26;
-
-// A device rectangle whose pixels fit kMaxShadowPixels; NaN fails.
+// A device rectangle whose pixels fit kMaxEffectImagePixels; NaN fails.
 bool fitsShadowBudget(const QRectF &deviceRect)
 {
     const double pixels = (deviceRect.width() + 1.0) * (deviceRect.height() + 1.0);
-    return pixels <= double(kMaxShadowPixels);
+    return pixels <= double(kMaxEffectImagePixels);
 }
 
 // One past the largest double that truncates to a valid int.
 constexpr double kIntLimit = 2147483648.0;
 
 // The pixmap's size grown by 2 * distance per axis, truncated toward zero; an empty size when the shadow
-// cannot be built: an axis below one pixel, NaN, beyond the int range or beyond kMaxShadowPixels.
+// cannot be built: an axis below one pixel, NaN, beyond the int range or beyond kMaxEffectImagePixels.
 QSize grownShadowSize(const QSize &pixmapSize, double distance)
 {
     const double width = pixmapSize.width() + 2.0 * distance;
@@ -174,7 +173,7 @@ QSize grownShadowSize(const QSize &pixmapSize, double distance)
     if (!(width >= 1.0 && width < kIntLimit && height >= 1.0 && height < kIntLimit))
         return QSize();
     const QSize size(lumivex_detail::truncateToInt(width), lumivex_detail::truncateToInt(height));
-    if (qint64(size.width()) * size.height() > kMaxShadowPixels)
+    if (qint64(size.width()) * size.height() > kMaxEffectImagePixels)
         return QSize();
     return size;
 }
