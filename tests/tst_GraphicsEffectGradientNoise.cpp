@@ -117,8 +117,10 @@ QString firstDifference(const QImage &actual, const QImage &expected)
 }
 
 // Content that drives every branch of a kernel: opaque and transparent runs of random length, the
-// alphas where rounding ties go either way, channels above alpha (not valid premultiplied pixels).
-enum class Content { Opaque, Gradient, HalfHidden, Runs, TieAlphas, AboveAlpha };
+// alphas where rounding ties go either way, channels above alpha (not valid premultiplied pixels),
+// long stretches with and without scattered transparency (a vector kernel may change its approach
+// between them).
+enum class Content { Opaque, Gradient, HalfHidden, Runs, TieAlphas, AboveAlpha, Stretches };
 
 QImage makeImage(Content content, int width, int height, unsigned seed)
 {
@@ -153,6 +155,13 @@ QImage makeImage(Content content, int width, int height, unsigned seed)
                 break;
             case Content::AboveAlpha:
                 alpha = int(random() % 256);
+                break;
+            case Content::Stretches:
+                if (runLeft-- <= 0) {
+                    runLeft = int(random() % 1500);
+                    runAlpha = int(random() % 2);
+                }
+                alpha = runAlpha != 0 && (random() & 1) != 0 ? 0 : 1 + int(random() % 255);
                 break;
             }
             const int limit = content == Content::AboveAlpha ? 255 : alpha;
@@ -477,10 +486,11 @@ void tst_GraphicsEffectGradientNoise::kernelsMatchFormulaAtEveryLevel()
 {
     QFETCH(NoiseKernel, kernel);
     SKIP_IF_UNAVAILABLE(kernel);
-    const Content contents[] = { Content::Opaque,   Content::Gradient,  Content::HalfHidden,
-                                 Content::Runs,     Content::TieAlphas, Content::AboveAlpha };
-    // Widths around the vector block: one short of it, a few blocks and a tail, a long row.
-    const QSize sizes[] = { QSize(7, 9), QSize(61, 37), QSize(300, 5) };
+    const Content contents[] = { Content::Opaque,    Content::Gradient,   Content::HalfHidden, Content::Runs,
+                                 Content::TieAlphas, Content::AboveAlpha, Content::Stretches };
+    // Widths around the vector block: one short of it, a few blocks and a tail, a long row, rows that
+    // a vector kernel walks in several pieces.
+    const QSize sizes[] = { QSize(7, 9), QSize(61, 37), QSize(300, 5), QSize(1299, 3) };
     for (int level = 0; level <= 100; ++level) {
         const std::vector<int> table = referenceTable(level);
         for (Content content : contents) {
