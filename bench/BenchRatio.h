@@ -2,7 +2,9 @@
 #define LUMIVEX_BENCHRATIO_H
 
 // Shared main() for the benchmark programs: runs the registered benchmarks as usual, then prints each
-// declared pair as a ratio, measured in the same process, so figures compare across machines.
+// declared pair as a ratio, measured in the same process, so figures compare across machines. With
+// repetitions (--benchmark_repetitions, best with --benchmark_enable_random_interleaving on a shared
+// machine) a benchmark's time is its fastest repetition: the one least disturbed by other load.
 
 #include <benchmark/benchmark.h>
 
@@ -26,8 +28,17 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+                continue;
+            // Repetitions of one benchmark share its name up to a "/repeats:" suffix.
+            std::string name = run.benchmark_name();
+            const std::size_t repeats = name.find("/repeats:");
+            if (repeats != std::string::npos)
+                name.erase(repeats);
+            const double time = run.GetAdjustedRealTime();
+            auto known = times.find(name);
+            if (known == times.end() || time < known->second)
+                times[name] = time;
         }
         benchmark::ConsoleReporter::ReportRuns(runs);
     }

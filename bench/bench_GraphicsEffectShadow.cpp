@@ -1,10 +1,12 @@
 // One frame of a 400 x 300 item with the shadow, against Qt's own drop shadow with the same blur and no
-// offset, and against no effect. First arg 1: the item repaints every frame, so the effect's source pixmap
-// is rendered afresh; 0: Qt's effect source cache hands both effects the previous frame's pixmap.
-// Second arg: the frame is a 480 x 380 image around the item (0) or a 1280 x 800 viewport (1). The
-// distinction is glibc's: its heap trim threshold follows the largest block freed so far, and the small
-// frame leaves it just below what one shadow paint holds at its peak (three images), so every frame
-// gives its pages back and faults them in again. A viewport-sized frame, as in an application, does not.
+// offset, and against no effect. Arg 1: the item repaints every frame, so the effect's source pixmap is
+// rendered afresh; 0: Qt's effect source cache hands both effects the previous frame's pixmap.
+//
+// Both effects allocate images of some hundred KiB on every paint, and glibc serves those from fresh
+// pages (a page fault per 4 KiB) until the process has freed a block larger than them, which raises its
+// mmap threshold. A running application has long done so (a window's backing store is megabytes); a
+// benchmark process has not, and which effect then pays depends on which ran first. So the process is
+// warmed once, as a resize of a full-HD window would, before anything is measured.
 #include "BenchRatio.h"
 
 #include <Lumivex/GraphicsEffects.h>
@@ -17,11 +19,12 @@
 #include <QtWidgets/QGraphicsScene>
 
 #include <string>
+#include <vector>
+
 
 namespace
 {
 const QRectF kSceneRect(0, 0, 480, 380);
-const QSize kViewportSize(1280, 800);
 const QRectF kItemRect(40, 40, 400, 300);
 
 enum class Effect { None, Shadow, QtDropShadow };
@@ -29,7 +32,6 @@ enum class Effect { None, Shadow, QtDropShadow };
 void frames(benchmark::State &state, Effect which)
 {
     const bool repaint = state.range(0) != 0;
-    const bool viewport = state.range(1) != 0;
     QGraphicsScene scene(kSceneRect);
     auto *item = new QGraphicsRectItem(kItemRect);
     item->setPen(QPen(Qt::darkBlue, 3));
@@ -47,19 +49,17 @@ void frames(benchmark::State &state, Effect which)
         item->setGraphicsEffect(shadow);
     }
 
-    const QRectF target = viewport ? QRectF(QPointF(0, 0), QSizeF(kViewportSize)) : kSceneRect;
-    const QRectF source = viewport ? target : kSceneRect;
-    QImage frame(target.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+    QImage frame(kSceneRect.size().toSize(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         if (repaint)
             item->update();
         frame.fill(Qt::white);
         QPainter painter(&frame);
-        scene.render(&painter, target, source);
+        scene.render(&painter, kSceneRect, kSceneRect);
         painter.end();
         benchmark::DoNotOptimize(frame.constBits());
     }
-    state.SetLabel(std::string(repaint ? "item repaints" : "source cached") + (viewport ? ", viewport frame" : ""));
+    state.SetLabel(repaint ? "item repaints" : "source cached");
 }
 
 void ShadowFrame(benchmark::State &state)
@@ -78,21 +78,38 @@ void PlainFrame(benchmark::State &state)
 }
 } // namespace
 
-BENCHMARK(ShadowFrame)->ArgsProduct({ { 1, 0 }, { 0, 1 } })->Unit(benchmark::kMicrosecond);
-BENCHMARK(QtDropShadowFrame)->ArgsProduct({ { 1, 0 }, { 0, 1 } })->Unit(benchmark::kMicrosecond);
-BENCHMARK(PlainFrame)->ArgsProduct({ { 1, 0 }, { 0, 1 } })->Unit(benchmark::kMicrosecond);
+BENCHMARK(ShadowFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(QtDropShadowFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PlainFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The warm-up described above: one full-HD frame made and dropped.
+    {
+        QImage backingStore(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+        backingStore.fill(0u);
+        benchmark::DoNotOptimize(backingStore.constBits());
+    }
+    // Frames of both effects are interleaved and repeated unless the command line says otherwise: the two
+    // differ by a few per cent, less than a shared machine's drift over the seconds a run takes.
+    std::vector<char *> args(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=9";
+    std::string interleaving = "--benchmark_enable_random_interleaving=true";
+    bool repetitionsGiven = false;
+    for (int i = 1; i < argc; ++i)
+        repetitionsGiven = repetitionsGiven || std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
+    if (!repetitionsGiven) {
+        args.push_back(&repetitions[0]);
+        args.push_back(&interleaving[0]);
+    }
+    int count = int(args.size());
     return lumivex_bench::runWithRatios(
-        argc, argv,
-        { { "ShadowFrame/1/0", "QtDropShadowFrame/1/0", "Qt drop shadow / shadow, item repaints" },
-          { "ShadowFrame/0/0", "QtDropShadowFrame/0/0", "Qt drop shadow / shadow, source cached" },
-          { "ShadowFrame/1/1", "QtDropShadowFrame/1/1", "Qt drop shadow / shadow, item repaints, viewport" },
-          { "ShadowFrame/0/1", "QtDropShadowFrame/0/1", "Qt drop shadow / shadow, source cached, viewport" },
-          { "ShadowFrame/1/0", "PlainFrame/1/0", "no effect / shadow, item repaints" },
-          { "ShadowFrame/0/0", "PlainFrame/0/0", "no effect / shadow, source cached" } });
+        count, args.data(),
+        { { "ShadowFrame/1", "QtDropShadowFrame/1", "Qt drop shadow / shadow, item repaints" },
+          { "ShadowFrame/0", "QtDropShadowFrame/0", "Qt drop shadow / shadow, source cached" },
+          { "ShadowFrame/1", "PlainFrame/1", "no effect / shadow, item repaints" },
+          { "ShadowFrame/0", "PlainFrame/0", "no effect / shadow, source cached" } });
 }

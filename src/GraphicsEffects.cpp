@@ -9,6 +9,8 @@
 #include <QtGui/QPixmap>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 #include <cstdint>
 
 namespace
@@ -178,9 +180,117 @@ QSize grownShadowSize(const QSize &pixmapSize, double distance)
     return size;
 }
 
-// The enlarged, blurred and tinted rendering of @p pixmap, of @p size; a null image when memory ran out.
-QImage renderShadow(const QPixmap &pixmap, const QSize &size, double distance, double blurRadius,
-                    const QColor &color)
+// Qt's nearest-neighbour scaling (QImage::scaled with Qt::FastTransformation) of an image that shrinks by
+// at most half and stays within the raster engine's 15-bit coordinates takes pixel (X[x], Y[y]) to
+// (x, y), with X depending only on the two widths and Y only on the two heights. Those maps are read off
+// Qt itself by scaling one-pixel-high and one-pixel-wide images whose pixels hold their own index.
+// Empty when the sizes are outside those limits.
+std::vector<int> nearestScaleMap(int from, int to, bool horizontal)
+{
+    constexpr int kLimit = 0x7fff;
+    if (from < 1 || to < 1 || from > kLimit || to > kLimit || 2 * qint64(to) < from || to >= 512 * qint64(from))
+        return {};
+    QImage probe(horizontal ? from : 1, horizontal ? 1 : from, QImage::Format_ARGB32_Premultiplied);
+    if (probe.isNull())
+        return {};
+    for (int i = 0; i < from; ++i)
+        probe.setPixel(horizontal ? i : 0, horizontal ? 0 : i, 0xff000000u | quint32(i));
+    const QImage scaled =
+        probe.scaled(horizontal ? to : 1, horizontal ? 1 : to, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    if (scaled.format() != QImage::Format_ARGB32_Premultiplied || (horizontal ? scaled.width() : scaled.height()) != to)
+        return {};
+    std::vector<int> map(std::size_t(to), 0);
+    for (int i = 0; i < to; ++i) {
+        const int index = int(scaled.pixel(horizontal ? i : 0, horizontal ? 0 : i) & 0xffffffu);
+        if (index >= from)
+            return {};
+        map[std::size_t(i)] = index;
+    }
+    return map;
+}
+
+// The shadow image before the blur, in one pass over a single image: the pixmap scaled to @p size by Qt's
+// sampling (read off as above), placed where drawing it at (-distance, -distance) in Source mode onto a
+// transparent image puts it (a blit at the rounded offset), transparent elsewhere. Null when the sizes are
+// outside what the sampling maps cover, or when memory ran out.
+QImage scaledAndPlaced(const QImage &source, const QSize &size, double distance)
+{
+    const std::vector<int> columns = nearestScaleMap(source.width(), size.width(), true);
+    const std::vector<int> rows = nearestScaleMap(source.height(), size.height(), false);
+    if (columns.empty() || rows.empty())
+        return QImage();
+    QImage shadow(size, QImage::Format_ARGB32_Premultiplied);
+    if (shadow.isNull())
+        return QImage();
+    // The grown size bounds the distance well inside int, so the rounded shift is an int too.
+    const int shift = qRound(-distance);
+    const int width = size.width();
+    const int height = size.height();
+    // Columns of the image that receive a scaled pixel: x - shift within [0, width).
+    const int firstColumn = qBound(0, shift, width);
+    const int endColumn = qBound(0, width + shift, width);
+    // Runs of consecutive source pixels, copied as blocks.
+    struct Run {
+        int at;
+        int from;
+        int length;
+    };
+    std::vector<Run> runs;
+    for (int x = firstColumn; x < endColumn; ++x) {
+        const int from = columns[std::size_t(x - shift)];
+        if (!runs.empty() && runs.back().at + runs.back().length == x && runs.back().from + runs.back().length == from)
+            ++runs.back().length;
+        else
+            runs.push_back({ x, from, 1 });
+    }
+    for (int y = 0; y < height; ++y) {
+        auto *row = reinterpret_cast<quint32 *>(shadow.scanLine(y));
+        const int scaledRow = y - shift;
+        if (scaledRow < 0 || scaledRow >= height || firstColumn >= endColumn) {
+            std::memset(row, 0, std::size_t(width) * 4);
+            continue;
+        }
+        const auto *from = reinterpret_cast<const quint32 *>(source.constScanLine(rows[std::size_t(scaledRow)]));
+        std::memset(row, 0, std::size_t(firstColumn) * 4);
+        for (const Run &run : runs)
+            std::memcpy(row + run.at, from + run.from, std::size_t(run.length) * 4);
+        std::memset(row + endColumn, 0, std::size_t(width - endColumn) * 4);
+    }
+    return shadow;
+}
+
+// Tints @p image as filling it with @p color in CompositionMode_SourceIn does: a result that depends on
+// each pixel's alpha alone, so Qt's own fill of a strip of the 256 alphas gives it for every pixel.
+void tintBySourceIn(QImage &image, const QColor &color)
+{
+    QImage strip(256, 1, QImage::Format_ARGB32_Premultiplied);
+    if (strip.isNull()) {
+        QPainter painter(&image);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(image.rect(), color);
+        return;
+    }
+    auto *alphas = reinterpret_cast<quint32 *>(strip.scanLine(0));
+    for (quint32 a = 0; a < 256; ++a)
+        alphas[a] = (a << 24) | (a << 16) | (a << 8) | a;
+    QPainter painter(&strip);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(strip.rect(), color);
+    painter.end();
+    const auto *tinted = reinterpret_cast<const quint32 *>(strip.constScanLine(0));
+    const int width = image.width();
+    const int height = image.height();
+    for (int y = 0; y < height; ++y) {
+        auto *row = reinterpret_cast<quint32 *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            row[x] = tinted[row[x] >> 24];
+    }
+}
+
+// The enlarged, blurred and tinted rendering of @p pixmap, of @p size, through Qt's calls one stage at a
+// time: a shadow image, the scaled pixmap drawn into it, a blur target that the blur draws into.
+QImage renderShadowInStages(const QPixmap &pixmap, const QSize &size, double distance, double blurRadius,
+                              const QColor &color)
 {
     QImage shadow(size, QImage::Format_ARGB32_Premultiplied);
     QPixmap scaled = pixmap.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
@@ -211,6 +321,38 @@ QImage renderShadow(const QPixmap &pixmap, const QSize &size, double distance, d
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(shadow.rect(), color);
     painter.end();
+    return shadow;
+}
+
+// The same pixels as renderShadowInStages from one full-size image instead of three (the images are large, and freshly mapped
+// pages dominate a shadow's cost) and with fewer passes over it. The shadow image is made in one pass
+// (scaledAndPlaced). The blur then runs without a painter: it reads the shadow image only to make its own
+// half-scaled (or, below radius 4, detached) copy, so the shadow's buffer, cleared, takes the result,
+// drawn exactly as the blur routine draws it through a painter: scaled back by the factor it shrank the
+// image by, with smooth pixmap transformation, onto the image's origin. The tint goes through a table.
+QImage renderShadow(const QPixmap &pixmap, const QSize &size, double distance, double blurRadius,
+                    const QColor &color)
+{
+    const QImage source = pixmap.toImage();
+    QImage shadow;
+    if (pixmap.devicePixelRatio() == 1.0 && source.format() == QImage::Format_ARGB32_Premultiplied)
+        shadow = scaledAndPlaced(source, size, distance);
+    if (shadow.isNull())
+        return renderShadowInStages(pixmap, size, distance, blurRadius, color);
+
+    QImage blurred = shadow;
+    qt_blurImage(nullptr, blurred, blurRadius, false, true, 0);
+    if (blurred.isNull())
+        return QImage();
+    const qreal scale = blurred.size() == shadow.size() ? 1 : 2;
+    shadow.fill(0u);
+    QPainter painter(&shadow);
+    painter.scale(scale, scale);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRect(QPoint(0, 0), blurred.size()), blurred);
+    painter.end();
+    blurred = QImage();
+    tintBySourceIn(shadow, color);
     return shadow;
 }
 } // namespace

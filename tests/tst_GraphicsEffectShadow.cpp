@@ -1,10 +1,12 @@
 #include "GraphicsEffects.h"
 
+#include "QtPrivate_p.h"
 #include "SceneFixture.h"
 
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtTest/QtTest>
+#include <QtWidgets/QGraphicsEllipseItem>
 #include <QtWidgets/QGraphicsScene>
 
 #include <limits>
@@ -109,6 +111,76 @@ bool isTint(QRgb pixel)
     return qAlpha(pixel) > 0 && qRed(pixel) == 0 && qGreen(pixel) == 0 && qBlue(pixel) == qAlpha(pixel);
 }
 
+// The shadow made stage by stage with Qt's own calls and a fresh image for each: the shadow image, the
+// pixmap scaled by QPixmap::scaled and drawn into it in Source mode, a cleared blur target that
+// qt_blurImage draws into through a painter, a SourceIn fill for the tint. The effect under test must
+// give the same pixels whichever way it gets there.
+class StagedShadow : public QGraphicsEffect
+{
+public:
+    StagedShadow(double distance, double blurRadius, const QColor &color)
+        : m_distance(distance)
+        , m_blurRadius(blurRadius)
+        , m_color(color)
+    {
+    }
+    QRectF boundingRectFor(const QRectF &rect) const override
+    {
+        const double e = m_blurRadius + m_distance;
+        return rect | rect.adjusted(-e, -e, e, e);
+    }
+
+protected:
+    void draw(QPainter *painter) override
+    {
+        QPoint offset(0, 0);
+        const QPixmap pixmap = sourcePixmap(Qt::DeviceCoordinates, &offset, PadToEffectiveBoundingRect);
+        const QTransform world = painter->worldTransform();
+        painter->setWorldTransform(QTransform(), false);
+        const QSize size(int(pixmap.width() + 2 * m_distance), int(pixmap.height() + 2 * m_distance));
+        QImage shadow(size, QImage::Format_ARGB32_Premultiplied);
+        const QPixmap scaled = pixmap.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        shadow.fill(0u);
+        QPainter stage(&shadow);
+        stage.setCompositionMode(QPainter::CompositionMode_Source);
+        stage.drawPixmap(QPointF(-m_distance, -m_distance), scaled);
+        stage.end();
+        QImage target(size, QImage::Format_ARGB32_Premultiplied);
+        target.fill(0u);
+        stage.begin(&target);
+        qt_blurImage(&stage, shadow, m_blurRadius, false, true, 0);
+        stage.end();
+        shadow = target;
+        stage.begin(&shadow);
+        stage.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        stage.fillRect(shadow.rect(), m_color);
+        stage.end();
+        painter->drawImage(QPointF(offset), shadow);
+        painter->drawPixmap(QPointF(offset), pixmap, QRectF());
+        painter->setWorldTransform(world, false);
+    }
+
+private:
+    double m_distance;
+    double m_blurRadius;
+    QColor m_color;
+};
+
+QString firstDifference(const QImage &actual, const QImage &expected)
+{
+    for (int y = 0; y < actual.height(); ++y) {
+        for (int x = 0; x < actual.width(); ++x) {
+            if (actual.pixel(x, y) != expected.pixel(x, y))
+                return QStringLiteral("pixel (%1, %2): %3, expected %4")
+                    .arg(x)
+                    .arg(y)
+                    .arg(actual.pixel(x, y), 8, 16, QLatin1Char('0'))
+                    .arg(expected.pixel(x, y), 8, 16, QLatin1Char('0'));
+        }
+    }
+    return QString();
+}
+
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 } // namespace
@@ -133,6 +205,8 @@ private Q_SLOTS:
     void nullSourceDrawsNothing();
     void worldTransformSetBack_data();
     void worldTransformSetBack();
+    void matchesQtStageByStage_data();
+    void matchesQtStageByStage();
 };
 
 void tst_GraphicsEffectShadow::defaults()
@@ -437,6 +511,75 @@ void tst_GraphicsEffectShadow::worldTransformSetBack()
     // The item itself lands where it would without the effect.
     const QPointF centre = effect->before.map(QPointF(90, 70));
     QCOMPARE(image.pixel(centre.toPoint()), kItemColor);
+}
+
+void tst_GraphicsEffectShadow::matchesQtStageByStage_data()
+{
+    QTest::addColumn<double>("distance");
+    QTest::addColumn<double>("blurRadius");
+    QTest::addColumn<QRectF>("itemRect");
+    QTest::addColumn<QColor>("color");
+    QTest::addColumn<QTransform>("view");
+    // Every distance against every radius: whole and half-way distances (the placement rounds), shrinking
+    // ones, radii on both sides of 4 (where the blur starts to work at half size).
+    const double distances[] = { 4, 0, 1, 2.5, 2.7, 0.5, -2.5, -3, 17 };
+    const double radii[] = { 10, 4, 3.9, 0.5, 0, 31 };
+    for (double distance : distances) {
+        for (double radius : radii) {
+            if (distance + radius <= 0)
+                continue;
+            QTest::addRow("d %g, r %g", distance, radius)
+                << distance << radius << QRectF(50, 50, 101, 51) << QColor(0, 0, 0, 80) << QTransform();
+        }
+    }
+    QTransform turned;
+    turned.rotate(30);
+    turned.scale(1.5, 0.75);
+    QTest::newRow("rotated, scaled view") << 4.0 << 10.0 << QRectF(60, 40, 60, 40) << QColor(0, 0, 255) << turned;
+    QTest::newRow("fractional item") << 2.7 << 6.0 << QRectF(40.3, 30.6, 77.7, 41.2) << QColor(200, 100, 50, 131)
+                                     << QTransform();
+    QTest::newRow("tiny item") << 1.0 << 5.0 << QRectF(90, 60, 1, 1) << QColor(0, 0, 0, 80) << QTransform();
+    QTest::newRow("thin item") << 3.0 << 8.0 << QRectF(20, 70, 150, 2) << QColor(0, 128, 0, 255) << QTransform();
+    // The grown image less than half the pixmap: Qt scales that by another method.
+    QTest::newRow("shrinks past half") << -33.0 << 38.0 << QRectF(50, 2, 101, 146) << QColor(0, 0, 0, 255)
+                                       << QTransform();
+    QTest::newRow("zoomed in") << 4.0 << 10.0 << QRectF(20, 15, 30, 20) << QColor(0, 0, 0, 80)
+                               << QTransform::fromScale(3, 3);
+}
+
+void tst_GraphicsEffectShadow::matchesQtStageByStage()
+{
+    QFETCH(double, distance);
+    QFETCH(double, blurRadius);
+    QFETCH(QRectF, itemRect);
+    QFETCH(QColor, color);
+    QFETCH(QTransform, view);
+    // An ellipse with a translucent fill and an antialiased outline: alpha of every level, soft edges.
+    auto render = [&](QGraphicsEffect *effect) {
+        QGraphicsScene scene(kSceneRect);
+        auto *item = new QGraphicsEllipseItem(itemRect);
+        item->setPen(QPen(QColor(20, 60, 160), 2.5));
+        item->setBrush(QColor(230, 180, 40, 170));
+        item->setGraphicsEffect(effect);
+        scene.addItem(item);
+        QImage image(kImageSize, QImage::Format_ARGB32_Premultiplied);
+        image.fill(0);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setTransform(view);
+        scene.render(&painter, QRectF(QPointF(0, 0), QSizeF(kImageSize)), kSceneRect, Qt::IgnoreAspectRatio);
+        painter.end();
+        return image;
+    };
+    auto *effect = new GraphicsEffectShadow;
+    effect->setDistance(distance);
+    effect->setBlurRadius(blurRadius);
+    effect->setColor(color);
+    const QImage actual = render(effect);
+    const QImage expected = render(new StagedShadow(distance, blurRadius, color));
+    QVERIFY(actual != render(nullptr));
+    const QString difference = firstDifference(actual, expected);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 QTEST_MAIN(tst_GraphicsEffectShadow)
