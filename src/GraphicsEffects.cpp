@@ -193,15 +193,21 @@ std::vector<int> nearestScaleMap(int from, int to, bool horizontal)
     QImage probe(horizontal ? from : 1, horizontal ? 1 : from, QImage::Format_ARGB32_Premultiplied);
     if (probe.isNull())
         return {};
+    // A row, or a column of one-pixel rows: pixel i sits at bits + i * step either way.
+    const qsizetype probeStep = horizontal ? 4 : probe.bytesPerLine();
+    uchar *bits = probe.bits();
     for (int i = 0; i < from; ++i)
-        probe.setPixel(horizontal ? i : 0, horizontal ? 0 : i, 0xff000000u | quint32(i));
+        *reinterpret_cast<quint32 *>(bits + i * probeStep) = 0xff000000u | quint32(i);
     const QImage scaled =
         probe.scaled(horizontal ? to : 1, horizontal ? 1 : to, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    if (scaled.format() != QImage::Format_ARGB32_Premultiplied || (horizontal ? scaled.width() : scaled.height()) != to)
+    if (scaled.format() != QImage::Format_ARGB32_Premultiplied || scaled.width() != (horizontal ? to : 1)
+        || scaled.height() != (horizontal ? 1 : to))
         return {};
+    const qsizetype scaledStep = horizontal ? 4 : scaled.bytesPerLine();
+    const uchar *scaledBits = scaled.constBits();
     std::vector<int> map(std::size_t(to), 0);
     for (int i = 0; i < to; ++i) {
-        const int index = int(scaled.pixel(horizontal ? i : 0, horizontal ? 0 : i) & 0xffffffu);
+        const int index = int(*reinterpret_cast<const quint32 *>(scaledBits + i * scaledStep) & 0xffffffu);
         if (index >= from)
             return {};
         map[std::size_t(i)] = index;
@@ -327,9 +333,11 @@ QImage renderShadowInStages(const QPixmap &pixmap, const QSize &size, double dis
 // The same pixels as renderShadowInStages from one full-size image instead of three (the images are large, and freshly mapped
 // pages dominate a shadow's cost) and with fewer passes over it. The shadow image is made in one pass
 // (scaledAndPlaced). The blur then runs without a painter: it reads the shadow image only to make its own
-// half-scaled (or, below radius 4, detached) copy, so the shadow's buffer, cleared, takes the result,
-// drawn exactly as the blur routine draws it through a painter: scaled back by the factor it shrank the
-// image by, with smooth pixmap transformation, onto the image's origin. The tint goes through a table.
+// half-scaled (or, below radius 4, detached) copy, so the shadow's buffer takes the result, drawn as the
+// blur routine draws it through a painter onto a cleared target: scaled back by the factor it shrank the
+// image by, with smooth pixmap transformation, onto the image's origin. Drawn over zeros, SourceOver and
+// Source give the same pixels, so only what the drawing leaves uncovered (an odd last row or column) is
+// cleared. The tint goes through a table.
 QImage renderShadow(const QPixmap &pixmap, const QSize &size, double distance, double blurRadius,
                     const QColor &color)
 {
@@ -344,9 +352,20 @@ QImage renderShadow(const QPixmap &pixmap, const QSize &size, double distance, d
     qt_blurImage(nullptr, blurred, blurRadius, false, true, 0);
     if (blurred.isNull())
         return QImage();
-    const qreal scale = blurred.size() == shadow.size() ? 1 : 2;
-    shadow.fill(0u);
+    const int scale = blurred.size() == shadow.size() ? 1 : 2;
+    {
+        const QSize covered = blurred.size() * scale;
+        const int width = shadow.width();
+        for (int y = 0; y < shadow.height(); ++y) {
+            auto *row = reinterpret_cast<quint32 *>(shadow.scanLine(y));
+            if (y >= covered.height())
+                std::memset(row, 0, std::size_t(width) * 4);
+            else if (covered.width() < width)
+                std::memset(row + covered.width(), 0, std::size_t(width - covered.width()) * 4);
+        }
+    }
     QPainter painter(&shadow);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.scale(scale, scale);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(QRect(QPoint(0, 0), blurred.size()), blurred);
