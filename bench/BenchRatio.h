@@ -45,6 +45,32 @@ public:
     std::map<std::string, double> times;
 };
 
+// For programs whose subjects differ by less than a shared machine drifts over a run: unless the command
+// line sets repetitions, every benchmark runs `repetitions` times, interleaved in random order.
+class InterleavedArguments
+{
+public:
+    InterleavedArguments(int argc, char **argv, int repetitions)
+        : m_repetitions("--benchmark_repetitions=" + std::to_string(repetitions))
+        , m_interleaving("--benchmark_enable_random_interleaving=true")
+        , m_args(argv, argv + argc)
+    {
+        for (int i = 1; i < argc; ++i) {
+            if (std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0)
+                return;
+        }
+        m_args.push_back(&m_repetitions[0]);
+        m_args.push_back(&m_interleaving[0]);
+    }
+    int argc() const { return int(m_args.size()); }
+    char **argv() { return m_args.data(); }
+
+private:
+    std::string m_repetitions;
+    std::string m_interleaving;
+    std::vector<char *> m_args;
+};
+
 inline int runWithRatios(int argc, char **argv, const std::vector<Ratio> &ratios)
 {
     benchmark::Initialize(&argc, argv);

@@ -179,5 +179,7 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("scene render/with noise", SceneRender, true)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("scene render/plain", SceneRender, false)->Unit(benchmark::kMicrosecond);
     ratios.push_back({ "scene render/plain", "scene render/with noise", "with noise / plain (cost of the effect)" });
-    return lumivex_bench::runWithRatios(argc, argv, ratios);
+    // The literal walk's own time varies by a third from run to run on a shared machine.
+    lumivex_bench::InterleavedArguments args(argc, argv, 5);
+    return lumivex_bench::runWithRatios(args.argc(), args.argv(), ratios);
 }

@@ -18,8 +18,6 @@
 #include <QtWidgets/QGraphicsRectItem>
 #include <QtWidgets/QGraphicsScene>
 
-#include <string>
-#include <vector>
 
 
 namespace
@@ -93,21 +91,10 @@ int main(int argc, char **argv)
         backingStore.fill(0u);
         benchmark::DoNotOptimize(backingStore.constBits());
     }
-    // Frames of both effects are interleaved and repeated unless the command line says otherwise: the two
-    // differ by a few per cent, less than a shared machine's drift over the seconds a run takes.
-    std::vector<char *> args(argv, argv + argc);
-    std::string repetitions = "--benchmark_repetitions=9";
-    std::string interleaving = "--benchmark_enable_random_interleaving=true";
-    bool repetitionsGiven = false;
-    for (int i = 1; i < argc; ++i)
-        repetitionsGiven = repetitionsGiven || std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
-    if (!repetitionsGiven) {
-        args.push_back(&repetitions[0]);
-        args.push_back(&interleaving[0]);
-    }
-    int count = int(args.size());
+    // The two effects differ by a few per cent, less than a shared machine's drift over a run.
+    lumivex_bench::InterleavedArguments args(argc, argv, 9);
     return lumivex_bench::runWithRatios(
-        count, args.data(),
+        args.argc(), args.argv(),
         { { "ShadowFrame/1", "QtDropShadowFrame/1", "Qt drop shadow / shadow, item repaints" },
           { "ShadowFrame/0", "QtDropShadowFrame/0", "Qt drop shadow / shadow, source cached" },
           { "ShadowFrame/1", "PlainFrame/1", "no effect / shadow, item repaints" },
