@@ -17,6 +17,7 @@
 
 using NoiseEffect = GraphicsEffectGradientNoise::NoiseEffect;
 using lumivex_detail::NoiseKernel;
+using lumivex_test::firstDifference;
 
 Q_DECLARE_METATYPE(NoiseKernel)
 Q_DECLARE_METATYPE(QImage::Format)
@@ -97,23 +98,6 @@ QImage premultipliedImage(const QVector<QRgb> &pixels)
     for (int x = 0; x < pixels.size(); ++x)
         image.setPixel(x, 0, pixels[x]);
     return image;
-}
-
-QString firstDifference(const QImage &actual, const QImage &expected)
-{
-    if (actual.size() != expected.size() || actual.format() != expected.format())
-        return QStringLiteral("size or format differs");
-    for (int y = 0; y < actual.height(); ++y) {
-        for (int x = 0; x < actual.width(); ++x) {
-            if (actual.pixel(x, y) != expected.pixel(x, y))
-                return QStringLiteral("pixel (%1, %2): %3, expected %4")
-                    .arg(x)
-                    .arg(y)
-                    .arg(actual.pixel(x, y), 8, 16, QLatin1Char('0'))
-                    .arg(expected.pixel(x, y), 8, 16, QLatin1Char('0'));
-        }
-    }
-    return QString();
 }
 
 // Content that drives every branch of a kernel: opaque and transparent runs of random length, the

@@ -12,6 +12,7 @@
 #include <limits>
 
 using lumivex_test::CountingRectItem;
+using lumivex_test::firstDifference;
 using lumivex_test::renderScene;
 
 namespace
@@ -165,21 +166,6 @@ private:
     double m_blurRadius;
     QColor m_color;
 };
-
-QString firstDifference(const QImage &actual, const QImage &expected)
-{
-    for (int y = 0; y < actual.height(); ++y) {
-        for (int x = 0; x < actual.width(); ++x) {
-            if (actual.pixel(x, y) != expected.pixel(x, y))
-                return QStringLiteral("pixel (%1, %2): %3, expected %4")
-                    .arg(x)
-                    .arg(y)
-                    .arg(actual.pixel(x, y), 8, 16, QLatin1Char('0'))
-                    .arg(expected.pixel(x, y), 8, 16, QLatin1Char('0'));
-        }
-    }
-    return QString();
-}
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
