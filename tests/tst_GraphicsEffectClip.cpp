@@ -38,6 +38,14 @@ void addClipKindColumn()
     QTest::addColumn<int>("kind");
 }
 
+// One row per clip effect, for tests that hold for both alike.
+void addBothClipKinds()
+{
+    addClipKindColumn();
+    QTest::newRow("rect") << int(RectClip);
+    QTest::newRow("path") << int(PathClip);
+}
+
 CountingRectItem *addRect(QGraphicsScene &scene, const QRectF &rect, const QColor &color)
 {
     auto *item = new CountingRectItem(rect);
@@ -382,9 +390,7 @@ void tst_GraphicsEffectClip::rotatedPathWithoutAreaDrawsNothing()
 
 void tst_GraphicsEffectClip::boundingRectIsTheSources_data()
 {
-    addClipKindColumn();
-    QTest::newRow("rect") << int(RectClip);
-    QTest::newRow("path") << int(PathClip);
+    addBothClipKinds();
 }
 
 void tst_GraphicsEffectClip::boundingRectIsTheSources()
@@ -442,9 +448,7 @@ void tst_GraphicsEffectClip::properties()
 
 void tst_GraphicsEffectClip::settersRequestNoRepaint_data()
 {
-    addClipKindColumn();
-    QTest::newRow("rect") << int(RectClip);
-    QTest::newRow("path") << int(PathClip);
+    addBothClipKinds();
 }
 
 // A new value waits for the next paint the host causes.
