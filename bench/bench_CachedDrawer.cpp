@@ -4,6 +4,8 @@
 
 #include <Lumivex/CachedDrawer.h>
 
+#include "CachedDrawer_p.h"
+
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QRandomGenerator>
@@ -30,8 +32,8 @@ constexpr double kStrokeReach = 22;
 constexpr int kZoomFrames = 60;
 constexpr double kZoomFrom = 1.0;
 constexpr double kZoomTo = 3.0;
-// Longer than the drawer's 200 ms settle interval, so its repaint request is served inside the window.
-constexpr int kSettleWindowMs = 250;
+// Longer than the drawer's settle interval, so its repaint request is served inside the window.
+constexpr int kSettleWindowMs = lumivex_detail::kSettleIntervalMs + 50;
 constexpr int kStillFrames = 60;
 const QSize kViewSize(1240, 940); // the item at the final zoom fits without scrolling
 

@@ -5,6 +5,8 @@
 #include "HandleOverlay.h"
 #include "Panels.h"
 
+#include "CachedDrawer_p.h"
+
 #include <QtCore/QBuffer>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -27,8 +29,8 @@ const QSize kCacheCell(300, 200);
 const QSize kResizeCell(260, 230);
 const QSize kWindowSize(1120, 680);
 constexpr double kCacheZoom = 3.0;
-// Longer than the drawer's 200 ms settle time, so the deferred re-render has been asked for.
-constexpr int kSettleWaitMs = 300;
+// Longer than the drawer's settle time, so the deferred re-render has been asked for.
+constexpr int kSettleWaitMs = lumivex_detail::kSettleIntervalMs + 100;
 const QColor kPaper(244, 241, 234);
 // Above this the picture goes to a 256-colour palette: the antialiased heavy drawing would otherwise
 // take hundreds of kilobytes in the repository.

@@ -2,6 +2,8 @@
 
 #include <Algorithms.h>
 
+#include "CachedDrawer_p.h"
+
 #include <QtCore/QTimer>
 #include <QtWidgets/QColorDialog>
 #include <QtWidgets/QComboBox>
@@ -262,7 +264,8 @@ CachePanel::CachePanel(HeavyItem *heavy, QWidget *parent)
     layout->addRow(tr("CacheType"), m_policy);
     layout->addRow(m_stats);
     auto *note = new QLabel(tr("Zoom with the wheel: CacheStatic stays blurred, CacheDeferred stretches while "
-                               "zooming and turns sharp 200 ms after."));
+                               "zooming and turns sharp %1 ms after.")
+                                .arg(lumivex_detail::kSettleIntervalMs));
     note->setWordWrap(true);
     layout->addRow(note);
     connect(m_policy, QOverload<int>::of(&QComboBox::currentIndexChanged), this,

@@ -25,7 +25,7 @@ namespace
 {
 constexpr int kXvfbStartTimeoutMs = 20000;
 constexpr int kDragSteps = 4;
-// Far beyond the drawer's 200 ms: a loaded machine (or ASan) delays the repaint, never the result.
+// Far beyond the drawer's settle interval: a loaded machine (or ASan) delays the repaint, never the result.
 constexpr int kSettleTimeoutMs = 5000;
 
 // Xvfb picks a free display number itself (-displayfd) and writes it once it accepts clients, so two

@@ -1,8 +1,10 @@
 #include "CachedDrawer.h"
 
 #include "Algorithms.h"
+#include "CachedDrawer_p.h"
 #include "CommonDPI.h"
 #include "Numeric_p.h"
+#include "Raster_p.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QImage>
@@ -11,18 +13,11 @@
 #include <climits>
 #include <utility>
 
+using lumivex_detail::kImageFormat;
 using lumivex_detail::truncateToInt;
 
 namespace
 {
-constexpr int kResizeSettleMs = 200;
-constexpr QImage::Format kImageFormat = QImage::Format_ARGB32_Premultiplied;
-// QImage returns null only when the size overflows or malloc refuses. Under overcommit, Qt 5.15 and 6 get
-// lazily mapped buffers of many gigabytes (1 x INT_MAX pixels is 8 GiB) that the transparent fill then
-// touches page by page: at deep zoom that ends with the OOM killer, not a null image. Past this budget an
-// image counts as not allocatable, whatever the machine.
-constexpr qint64 kMaxImageBytes = INT_MAX;
-constexpr qint64 kBytesPerPixel = 4;
 
 // Either side <= 0: nothing to show, by design. Such images come back null from QImage and are not a failure.
 bool isEmptyItem(QSize size)
@@ -32,8 +27,7 @@ bool isEmptyItem(QSize size)
 
 bool fitsImageBudget(QSize size)
 {
-    // Both sides are below 2^31, so their product fits; times four bytes it might not.
-    return qint64(size.width()) * qint64(size.height()) <= kMaxImageBytes / kBytesPerPixel;
+    return lumivex_detail::fitsPixelBudget(size.width(), size.height(), lumivex_detail::kMaxDrawerImagePixels);
 }
 
 QPainter::RenderHints imageRenderHints()
@@ -129,7 +123,7 @@ CachedDrawer::CachedDrawer(std::function<void(DrawContext *)> drawCallback)
     , m_context(nullptr)
 {
     m_resizeTimer->setSingleShot(true);
-    m_resizeTimer->setInterval(kResizeSettleMs);
+    m_resizeTimer->setInterval(lumivex_detail::kSettleIntervalMs);
     connect(m_resizeTimer, &QTimer::timeout, this, &CachedDrawer::onResizeTimeout);
 }
 

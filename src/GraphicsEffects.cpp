@@ -2,24 +2,16 @@
 
 #include "NoiseKernel_p.h"
 #include "Numeric_p.h"
-#include "QtPrivate_p.h"
+#include "Raster_p.h"
+#include "ShadowImage_p.h"
 
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtGui/QPixmap>
 
 #include <cmath>
-#include <cstring>
-#include <vector>
 #include <cstdint>
-
-namespace
-{
-// Qt 5 refuses images past 2 GiB, Qt 6 allocates them: the noise image of a huge item, or the shadow of a
-// distance of a few thousand device pixels, would commit gigabytes on every paint. Past 2^26 pixels (256 MiB
-// per image, eight 4K screens, far beyond anything a canvas paints) an effect draws its item plain.
-constexpr qint64 kMaxEffectImagePixels = qint64(1) << 26;
-} // namespace
+#include <vector>
 
 // ---- Gradient noise ------------------------------------------------------------------------------------
 
@@ -27,15 +19,21 @@ namespace
 {
 constexpr int kNoiseInitialLevel = 10;
 
-// The level runs linearly from 100 at opacity 0 to 30 at 0.5 and on to 4 at 1; 0.5 itself belongs to
-// the upper branch.
+// The noise level at three opacities: strong on faint items, so that they still read as textured, and a
+// trace on opaque ones. Between them it runs linearly; 0.5 itself belongs to the upper branch.
+constexpr double kNoiseLevelTransparent = 100.0;
+constexpr double kNoiseLevelHalf = 30.0;
+constexpr double kNoiseLevelOpaque = 4.0;
+
 int noiseLevelForOpacity(double opacity)
 {
-    double base = 30.0;
-    double ramp = (opacity - 0.5) * 26.0;
+    // Half the level's drop per unit of opacity, exact in doubles (70 and 26), as the ramp has always been
+    // computed: base - 2 * ramp.
+    double base = kNoiseLevelHalf;
+    double ramp = (opacity - 0.5) * ((kNoiseLevelHalf - kNoiseLevelOpaque) / 2.0 / 0.5);
     if (opacity < 0.5) {
-        base = 100.0;
-        ramp = opacity * 70.0;
+        base = kNoiseLevelTransparent;
+        ramp = opacity * ((kNoiseLevelTransparent - kNoiseLevelHalf) / 2.0 / 0.5);
     }
     return lumivex_detail::truncateToInt(base - 2.0 * ramp);
 }
@@ -74,9 +72,9 @@ int GraphicsEffectGradientNoise::NoiseEffect::random(int min, int max)
 
 void GraphicsEffectGradientNoise::NoiseEffect::applyNoise(QImage &image)
 {
-    if (!image.isNull() && image.format() != QImage::Format_ARGB32_Premultiplied) {
+    if (!image.isNull() && image.format() != lumivex_detail::kImageFormat) {
         // The walk reads 32-bit premultiplied words; anything else goes through a converted copy.
-        QImage converted = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QImage converted = image.convertToFormat(lumivex_detail::kImageFormat);
         if (!converted.isNull()) {
             applyNoise(converted);
             image = converted.convertToFormat(image.format());
@@ -84,7 +82,7 @@ void GraphicsEffectGradientNoise::NoiseEffect::applyNoise(QImage &image)
         }
     }
     lumivex_detail::NoiseImage pixels { nullptr, 0, 0, 0 };
-    if (!image.isNull() && image.format() == QImage::Format_ARGB32_Premultiplied)
+    if (!image.isNull() && image.format() == lumivex_detail::kImageFormat)
         pixels = { image.bits(), image.width(), image.height(), std::ptrdiff_t(image.bytesPerLine()) };
     std::uint32_t state = 0;
     lumivex_detail::applyNoiseKernel(lumivex_detail::bestNoiseKernel(), pixels, m_table.data(), int(m_table.size()),
@@ -123,9 +121,9 @@ void GraphicsEffectGradientNoise::draw(QPainter *painter)
         return;
 
     QImage image;
-    if (finite && width * height <= double(kMaxEffectImagePixels))
+    if (finite && lumivex_detail::fitsPixelBudget(width, height, lumivex_detail::kMaxEffectImagePixels))
         image = QImage(lumivex_detail::truncateToInt(width), lumivex_detail::truncateToInt(height),
-                       QImage::Format_ARGB32_Premultiplied);
+                       lumivex_detail::kImageFormat);
     if (image.isNull()) {
         // No image of the item can be made: showing it without noise beats losing it.
         drawSource(painter);
@@ -155,233 +153,18 @@ void GraphicsEffectGradientNoise::draw(QPainter *painter)
 
 namespace
 {
-// A device rectangle whose pixels fit kMaxEffectImagePixels; NaN fails.
-bool fitsShadowBudget(const QRectF &deviceRect)
-{
-    const double pixels = (deviceRect.width() + 1.0) * (deviceRect.height() + 1.0);
-    return pixels <= double(kMaxEffectImagePixels);
-}
-
-// One past the largest double that truncates to a valid int.
-constexpr double kIntLimit = 2147483648.0;
-
-// The pixmap's size grown by 2 * distance per axis, truncated toward zero; an empty size when the shadow
-// cannot be built: an axis below one pixel, NaN, beyond the int range or beyond kMaxEffectImagePixels.
-QSize grownShadowSize(const QSize &pixmapSize, double distance)
-{
-    const double width = pixmapSize.width() + 2.0 * distance;
-    const double height = pixmapSize.height() + 2.0 * distance;
-    // Written so that NaN fails too.
-    if (!(width >= 1.0 && width < kIntLimit && height >= 1.0 && height < kIntLimit))
-        return QSize();
-    const QSize size(lumivex_detail::truncateToInt(width), lumivex_detail::truncateToInt(height));
-    if (qint64(size.width()) * size.height() > kMaxEffectImagePixels)
-        return QSize();
-    return size;
-}
-
-// Qt's nearest-neighbour scaling (QImage::scaled with Qt::FastTransformation) of an image that shrinks by
-// at most half and stays within the raster engine's 15-bit coordinates takes pixel (X[x], Y[y]) to
-// (x, y), with X depending only on the two widths and Y only on the two heights. Those maps are read off
-// Qt itself by scaling one-pixel-high and one-pixel-wide images whose pixels hold their own index.
-// Empty when the sizes are outside those limits.
-std::vector<int> nearestScaleMap(int from, int to, bool horizontal)
-{
-    constexpr int kLimit = 0x7fff;
-    if (from < 1 || to < 1 || from > kLimit || to > kLimit || 2 * qint64(to) < from || to >= 512 * qint64(from))
-        return {};
-    QImage probe(horizontal ? from : 1, horizontal ? 1 : from, QImage::Format_ARGB32_Premultiplied);
-    if (probe.isNull())
-        return {};
-    // A row, or a column of one-pixel rows: pixel i sits at bits + i * step either way.
-    const qsizetype probeStep = horizontal ? 4 : probe.bytesPerLine();
-    uchar *bits = probe.bits();
-    for (int i = 0; i < from; ++i)
-        *reinterpret_cast<quint32 *>(bits + i * probeStep) = 0xff000000u | quint32(i);
-    const QImage scaled =
-        probe.scaled(horizontal ? to : 1, horizontal ? 1 : to, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    if (scaled.format() != QImage::Format_ARGB32_Premultiplied || scaled.width() != (horizontal ? to : 1)
-        || scaled.height() != (horizontal ? 1 : to))
-        return {};
-    const qsizetype scaledStep = horizontal ? 4 : scaled.bytesPerLine();
-    const uchar *scaledBits = scaled.constBits();
-    std::vector<int> map(std::size_t(to), 0);
-    for (int i = 0; i < to; ++i) {
-        const int index = int(*reinterpret_cast<const quint32 *>(scaledBits + i * scaledStep) & 0xffffffu);
-        if (index >= from)
-            return {};
-        map[std::size_t(i)] = index;
-    }
-    return map;
-}
-
-// The shadow image before the blur, in one pass over a single image: the pixmap scaled to @p size by Qt's
-// sampling (read off as above), placed where drawing it at (-distance, -distance) in Source mode onto a
-// transparent image puts it (a blit at the rounded offset), transparent elsewhere. Null when the sizes are
-// outside what the sampling maps cover, or when memory ran out.
-QImage scaledAndPlaced(const QImage &source, const QSize &size, double distance)
-{
-    const std::vector<int> columns = nearestScaleMap(source.width(), size.width(), true);
-    const std::vector<int> rows = nearestScaleMap(source.height(), size.height(), false);
-    if (columns.empty() || rows.empty())
-        return QImage();
-    QImage shadow(size, QImage::Format_ARGB32_Premultiplied);
-    if (shadow.isNull())
-        return QImage();
-    // The grown size bounds the distance well inside int, so the rounded shift is an int too.
-    const int shift = qRound(-distance);
-    const int width = size.width();
-    const int height = size.height();
-    // Columns of the image that receive a scaled pixel: x - shift within [0, width).
-    const int firstColumn = qBound(0, shift, width);
-    const int endColumn = qBound(0, width + shift, width);
-    // Runs of consecutive source pixels, copied as blocks.
-    struct Run {
-        int at;
-        int from;
-        int length;
-    };
-    std::vector<Run> runs;
-    for (int x = firstColumn; x < endColumn; ++x) {
-        const int from = columns[std::size_t(x - shift)];
-        if (!runs.empty() && runs.back().at + runs.back().length == x && runs.back().from + runs.back().length == from)
-            ++runs.back().length;
-        else
-            runs.push_back({ x, from, 1 });
-    }
-    for (int y = 0; y < height; ++y) {
-        auto *row = reinterpret_cast<quint32 *>(shadow.scanLine(y));
-        const int scaledRow = y - shift;
-        if (scaledRow < 0 || scaledRow >= height || firstColumn >= endColumn) {
-            std::memset(row, 0, std::size_t(width) * 4);
-            continue;
-        }
-        const auto *from = reinterpret_cast<const quint32 *>(source.constScanLine(rows[std::size_t(scaledRow)]));
-        std::memset(row, 0, std::size_t(firstColumn) * 4);
-        for (const Run &run : runs)
-            std::memcpy(row + run.at, from + run.from, std::size_t(run.length) * 4);
-        std::memset(row + endColumn, 0, std::size_t(width - endColumn) * 4);
-    }
-    return shadow;
-}
-
-// Tints @p image as filling it with @p color in CompositionMode_SourceIn does: a result that depends on
-// each pixel's alpha alone, so Qt's own fill of a strip of the 256 alphas gives it for every pixel.
-void tintBySourceIn(QImage &image, const QColor &color)
-{
-    QImage strip(256, 1, QImage::Format_ARGB32_Premultiplied);
-    if (strip.isNull()) {
-        QPainter painter(&image);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(image.rect(), color);
-        return;
-    }
-    auto *alphas = reinterpret_cast<quint32 *>(strip.scanLine(0));
-    for (quint32 a = 0; a < 256; ++a)
-        alphas[a] = (a << 24) | (a << 16) | (a << 8) | a;
-    QPainter painter(&strip);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(strip.rect(), color);
-    painter.end();
-    const auto *tinted = reinterpret_cast<const quint32 *>(strip.constScanLine(0));
-    const int width = image.width();
-    const int height = image.height();
-    for (int y = 0; y < height; ++y) {
-        auto *row = reinterpret_cast<quint32 *>(image.scanLine(y));
-        for (int x = 0; x < width; ++x)
-            row[x] = tinted[row[x] >> 24];
-    }
-}
-
-// The enlarged, blurred and tinted rendering of @p pixmap, of @p size, through Qt's calls one stage at a
-// time: a shadow image, the scaled pixmap drawn into it, a blur target that the blur draws into.
-QImage renderShadowInStages(const QPixmap &pixmap, const QSize &size, double distance, double blurRadius,
-                              const QColor &color)
-{
-    QImage shadow(size, QImage::Format_ARGB32_Premultiplied);
-    QPixmap scaled = pixmap.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    if (shadow.isNull() || scaled.isNull())
-        return QImage();
-    shadow.fill(0u);
-
-    QPainter painter(&shadow);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawPixmap(QPointF(-distance, -distance), scaled);
-    painter.end();
-
-    // The scaled pixmap is spent: its buffer, of the same size and format, becomes the blur target.
-    QImage blurred = scaled.toImage();
-    scaled = QPixmap();
-    if (blurred.size() != size || blurred.format() != QImage::Format_ARGB32_Premultiplied)
-        blurred = QImage(size, QImage::Format_ARGB32_Premultiplied);
-    if (blurred.isNull())
-        return QImage();
-    blurred.fill(0u);
-    painter.begin(&blurred);
-    qt_blurImage(&painter, shadow, blurRadius, false, true, 0);
-    painter.end();
-    shadow = blurred;
-    blurred = QImage();
-
-    painter.begin(&shadow);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(shadow.rect(), color);
-    painter.end();
-    return shadow;
-}
-
-// The same pixels as renderShadowInStages from one full-size image instead of three (the images are large, and freshly mapped
-// pages dominate a shadow's cost) and with fewer passes over it. The shadow image is made in one pass
-// (scaledAndPlaced). The blur then runs without a painter: it reads the shadow image only to make its own
-// half-scaled (or, below radius 4, detached) copy, so the shadow's buffer takes the result, drawn as the
-// blur routine draws it through a painter onto a cleared target: scaled back by the factor it shrank the
-// image by, with smooth pixmap transformation, onto the image's origin. Drawn over zeros, SourceOver and
-// Source give the same pixels, so only what the drawing leaves uncovered (an odd last row or column) is
-// cleared. The tint goes through a table.
-QImage renderShadow(const QPixmap &pixmap, const QSize &size, double distance, double blurRadius,
-                    const QColor &color)
-{
-    const QImage source = pixmap.toImage();
-    QImage shadow;
-    if (pixmap.devicePixelRatio() == 1.0 && source.format() == QImage::Format_ARGB32_Premultiplied)
-        shadow = scaledAndPlaced(source, size, distance);
-    if (shadow.isNull())
-        return renderShadowInStages(pixmap, size, distance, blurRadius, color);
-
-    QImage blurred = shadow;
-    qt_blurImage(nullptr, blurred, blurRadius, false, true, 0);
-    if (blurred.isNull())
-        return QImage();
-    const int scale = blurred.size() == shadow.size() ? 1 : 2;
-    {
-        const QSize covered = blurred.size() * scale;
-        const int width = shadow.width();
-        for (int y = 0; y < shadow.height(); ++y) {
-            auto *row = reinterpret_cast<quint32 *>(shadow.scanLine(y));
-            if (y >= covered.height())
-                std::memset(row, 0, std::size_t(width) * 4);
-            else if (covered.width() < width)
-                std::memset(row + covered.width(), 0, std::size_t(width - covered.width()) * 4);
-        }
-    }
-    QPainter painter(&shadow);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.scale(scale, scale);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRect(QPoint(0, 0), blurred.size()), blurred);
-    painter.end();
-    blurred = QImage();
-    tintBySourceIn(shadow, color);
-    return shadow;
-}
+// A faint glow that reads as depth rather than as an outline, on light and dark canvases alike.
+constexpr double kShadowDefaultDistance = 4.0;
+constexpr double kShadowDefaultBlurRadius = 10.0;
+constexpr int kShadowDefaultAlpha = 80;
 } // namespace
 
 GraphicsEffectShadow::GraphicsEffectShadow(QObject *parent)
     : QGraphicsEffect(parent)
-    , m_distance(4.0)
-    , m_blurRadius(10.0)
+    , m_distance(kShadowDefaultDistance)
+    , m_blurRadius(kShadowDefaultBlurRadius)
 {
-    m_color.setRgb(0, 0, 0, 80);
+    m_color.setRgb(0, 0, 0, kShadowDefaultAlpha);
 }
 
 double GraphicsEffectShadow::distance() const
@@ -427,19 +210,16 @@ QRectF GraphicsEffectShadow::boundingRectFor(const QRectF &rect) const
 
 void GraphicsEffectShadow::draw(QPainter *painter)
 {
-    // No room was asked for, so the item is drawn as if there were no effect.
-    if (m_blurRadius + m_distance <= 0) {
+    using lumivex_detail::ShadowPlan;
+    // Qt pads the device pixmap to what this effect's boundingRectFor makes of the source's device rectangle.
+    const QRectF effectRect = boundingRectFor(sourceBoundingRect(Qt::DeviceCoordinates));
+    const ShadowPlan plan = lumivex_detail::planShadow(effectRect, 1.0, m_distance, m_blurRadius);
+    if (plan.action == ShadowPlan::DrawPlain) {
         drawSource(painter);
         return;
     }
-
-    // Qt renders the source pixmap over the whole effective rectangle in device pixels, unclipped: an item
-    // zoomed far in would get a pixmap of gigabytes (or petabytes) on every paint. Past the shadow's own
-    // budget the item is drawn plain, as when the shadow image itself cannot be made.
-    if (!fitsShadowBudget(painter->worldTransform().mapRect(boundingRect()))) {
-        drawSource(painter);
+    if (plan.action == ShadowPlan::DrawNothing)
         return;
-    }
 
     QPoint offset(0, 0);
     const QPixmap pixmap = sourcePixmap(Qt::DeviceCoordinates, &offset, QGraphicsEffect::PadToEffectiveBoundingRect);
@@ -449,17 +229,14 @@ void GraphicsEffectShadow::draw(QPainter *painter)
     // The shadow is built and drawn in device pixels; only the world transform is ours to put back.
     const QTransform worldTransform = painter->worldTransform();
     painter->setWorldTransform(QTransform(), false);
-
-    // A non-finite sum left the bounding rectangle ungrown (no room for a shadow) and a NaN radius would
-    // reach qt_blurImage's float-to-int conversions: such an item is drawn plain, like an empty grown size.
-    const QSize size = qIsFinite(m_blurRadius + m_distance) ? grownShadowSize(pixmap.size(), m_distance) : QSize();
-    if (!size.isEmpty()) {
-        const QImage shadow = renderShadow(pixmap, size, m_distance, m_blurRadius, m_color);
+    // Qt's pixmap is the one planned for, unless Qt sized it otherwise: then it goes without a glow.
+    if (plan.action == ShadowPlan::DrawShadow && pixmap.size() == plan.sourceRect.size()) {
+        const QImage shadow = lumivex_detail::renderShadow(pixmap.toImage(), plan.shadowSize, plan.distance,
+                                                           plan.blurRadius, m_color);
         if (!shadow.isNull())
             painter->drawImage(QPointF(offset), shadow);
     }
     painter->drawPixmap(QPointF(offset), pixmap, QRectF());
-
     painter->setWorldTransform(worldTransform, false);
 }
 

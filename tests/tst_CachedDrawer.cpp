@@ -1,5 +1,7 @@
 #include "CachedDrawer.h"
 
+#include "CachedDrawer_p.h"
+
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QTimer>
@@ -18,10 +20,10 @@
 
 namespace
 {
-// The drawer settles 200 ms after the last change of scale. Waits are generous so that a loaded machine or
-// a sanitizer build still passes; a wait that must see nothing lasts three settle intervals.
+// The drawer settles kSettleIntervalMs after the last change of scale. Waits are generous so that a loaded
+// machine or a sanitizer build still passes; a wait that must see nothing lasts three settle intervals.
 constexpr int kSettleTimeoutMs = 5000;
-constexpr int kNoSignalWaitMs = 600;
+constexpr int kNoSignalWaitMs = 3 * lumivex_detail::kSettleIntervalMs;
 // Gaps between zoom frames, well inside the settle interval; a gap that stalls past kStalledGapMs (a loaded
 // machine) makes the "no signal yet" check meaningless, and it is then skipped.
 constexpr int kZoomFrameGapMs = 40;
