@@ -1,5 +1,7 @@
 #include "GraphicsEffects.h"
 
+#include "Algorithms.h"
+
 #include "NoiseKernel_p.h"
 #include "Numeric_p.h"
 #include "Raster_p.h"
@@ -105,24 +107,87 @@ GraphicsEffectGradientNoise::GraphicsEffectGradientNoise(QObject *parent)
 {
 }
 
+namespace
+{
+// The device scale of @p painter per axis (pixel ratio included), or 1 where it is degenerate: a collapsed
+// or non-finite transform shows nothing anyway, and one pixel per unit keeps the image bounded.
+QSizeF deviceScale(const QPainter &painter)
+{
+    const QSizeF scale = ExtractScale(painter.deviceTransform());
+    const bool usable = std::isfinite(scale.width()) && std::isfinite(scale.height()) && scale.width() > 0.0
+        && scale.height() > 0.0;
+    return usable ? scale : QSizeF(1.0, 1.0);
+}
+
+// @p rect aligned outward to whole pixels, as QRectF::toAlignedRect() does, kept in doubles so that no
+// corner has to fit an int.
+QRectF alignedOutward(const QRectF &rect)
+{
+    const double left = std::floor(rect.left());
+    const double top = std::floor(rect.top());
+    return QRectF(left, top, std::ceil(rect.left() + rect.width()) - left, std::ceil(rect.top() + rect.height()) - top);
+}
+
+bool isFiniteRect(const QRectF &rect)
+{
+    return std::isfinite(rect.left()) && std::isfinite(rect.top()) && std::isfinite(rect.width())
+        && std::isfinite(rect.height());
+}
+
+// The part of @p area (in the scaled item space that @p toDevice maps to the device) that @p painter's
+// device shows, with its clip; @p area itself where that cannot be told.
+QRectF visiblePart(const QPainter &painter, const QTransform &toDevice, const QRectF &area)
+{
+    bool invertible = false;
+    const QTransform fromDevice = toDevice.inverted(&invertible);
+    const QPaintDevice *device = painter.device();
+    if (!invertible || device == nullptr)
+        return area;
+    // The device's extent in physical pixels: a generous bound whether width() counts logical or physical ones.
+    const double ratio = qMax(1.0, device->devicePixelRatioF());
+    QRectF shown = fromDevice.mapRect(QRectF(0, 0, device->width() * ratio, device->height() * ratio));
+    if (painter.hasClipping()) {
+        const QRectF clip = (painter.clipBoundingRect() * painter.deviceTransform() * fromDevice).boundingRect();
+        shown &= clip;
+    }
+    return alignedOutward(shown & area);
+}
+} // namespace
+
 void GraphicsEffectGradientNoise::draw(QPainter *painter)
 {
     const QRectF bounds = sourceBoundingRect(Qt::LogicalCoordinates);
     const double opacity = painter->opacity();
 
-    // The aligned rectangle, as QRectF::toAlignedRect() gives it, kept in doubles so that no corner
-    // has to fit an int: only the pixel size does.
-    const double left = std::floor(bounds.left());
-    const double top = std::floor(bounds.top());
-    const double width = std::ceil(bounds.left() + bounds.width()) - left;
-    const double height = std::ceil(bounds.top() + bounds.height()) - top;
-    const bool finite = std::isfinite(left) && std::isfinite(top) && std::isfinite(width) && std::isfinite(height);
-    if (finite && !(width > 0.0 && height > 0.0))
+    // The item is rendered at device resolution (scale and pixel ratio, not rotation), so it is as sharp as
+    // without the effect; at a scale of exactly 1 the image is the item's own aligned rectangle.
+    QSizeF scale = deviceScale(*painter);
+    QRectF area = alignedOutward(QRectF(bounds.left() * scale.width(), bounds.top() * scale.height(),
+                                        bounds.width() * scale.width(), bounds.height() * scale.height()));
+    const bool finite = isFiniteRect(area);
+    if (finite && !(area.width() > 0.0 && area.height() > 0.0))
         return;
+    if (finite && !lumivex_detail::fitsPixelBudget(area.width(), area.height(), lumivex_detail::kMaxEffectImagePixels)) {
+        // Deep zoom: only what the device shows is rendered, so the noise pattern follows that part.
+        const QTransform toDevice
+            = QTransform::fromScale(1.0 / scale.width(), 1.0 / scale.height()) * painter->deviceTransform();
+        area = visiblePart(*painter, toDevice, area);
+        // A device larger than the budget itself: fewer pixels per device pixel rather than none.
+        const double pixels = area.width() * area.height();
+        if (isFiniteRect(area) && pixels > double(lumivex_detail::kMaxEffectImagePixels)) {
+            const double shrink = std::sqrt(double(lumivex_detail::kMaxEffectImagePixels) / pixels) * 0.99;
+            scale = QSizeF(scale.width() * shrink, scale.height() * shrink);
+            area = alignedOutward(QRectF(area.left() * shrink, area.top() * shrink, area.width() * shrink,
+                                         area.height() * shrink));
+        }
+        if (isFiniteRect(area) && !(area.width() > 0.0 && area.height() > 0.0))
+            return;
+    }
 
     QImage image;
-    if (finite && lumivex_detail::fitsPixelBudget(width, height, lumivex_detail::kMaxEffectImagePixels))
-        image = QImage(lumivex_detail::truncateToInt(width), lumivex_detail::truncateToInt(height),
+    if (isFiniteRect(area)
+        && lumivex_detail::fitsPixelBudget(area.width(), area.height(), lumivex_detail::kMaxEffectImagePixels))
+        image = QImage(lumivex_detail::truncateToInt(area.width()), lumivex_detail::truncateToInt(area.height()),
                        lumivex_detail::kImageFormat);
     if (image.isNull()) {
         // No image of the item can be made: showing it without noise beats losing it.
@@ -132,8 +197,11 @@ void GraphicsEffectGradientNoise::draw(QPainter *painter)
     image.fill(Qt::transparent);
 
     QPainter inner(&image);
+    // As Qt's own effects render their source: with the host's hints, so antialiasing survives.
+    inner.setRenderHints(painter->renderHints());
     inner.setOpacity(opacity);
-    inner.translate(-left, -top);
+    inner.translate(-area.left(), -area.top());
+    inner.scale(scale.width(), scale.height());
     drawSource(&inner);
     inner.end();
 
@@ -145,7 +213,8 @@ void GraphicsEffectGradientNoise::draw(QPainter *painter)
         return;
     painter->save();
     painter->setOpacity(1.0);
-    painter->drawImage(QPointF(left, top), image);
+    painter->scale(1.0 / scale.width(), 1.0 / scale.height());
+    painter->drawImage(area.topLeft(), image);
     painter->restore();
 }
 
@@ -211,9 +280,14 @@ QRectF GraphicsEffectShadow::boundingRectFor(const QRectF &rect) const
 void GraphicsEffectShadow::draw(QPainter *painter)
 {
     using lumivex_detail::ShadowPlan;
-    // Qt pads the device pixmap to what this effect's boundingRectFor makes of the source's device rectangle.
+    // Distance and radius count in the device's logical pixels, as Qt's own effects count them, so the glow
+    // looks the same on every screen; it is built at the device's physical resolution.
+    const double deviceRatio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const double ratio = std::isfinite(deviceRatio) && deviceRatio > 0.0 ? deviceRatio : 1.0;
+    // Qt pads its device pixmap to what this effect's boundingRectFor makes of the source's device rectangle;
+    // the source is rendered here over the same rectangle.
     const QRectF effectRect = boundingRectFor(sourceBoundingRect(Qt::DeviceCoordinates));
-    const ShadowPlan plan = lumivex_detail::planShadow(effectRect, 1.0, m_distance, m_blurRadius);
+    const ShadowPlan plan = lumivex_detail::planShadow(effectRect, ratio, m_distance, m_blurRadius);
     if (plan.action == ShadowPlan::DrawPlain) {
         drawSource(painter);
         return;
@@ -221,23 +295,46 @@ void GraphicsEffectShadow::draw(QPainter *painter)
     if (plan.action == ShadowPlan::DrawNothing)
         return;
 
-    QPoint offset(0, 0);
-    const QPixmap pixmap = sourcePixmap(Qt::DeviceCoordinates, &offset, QGraphicsEffect::PadToEffectiveBoundingRect);
-    if (pixmap.isNull())
+    // Not through sourcePixmap(): Qt renders that at one pixel per logical device pixel, blurred on a pixel
+    // ratio above 1, and caches it where drawSource() would later draw it in place of the item, also on a
+    // device of another pixel ratio.
+    const QImage source = renderSourceAt(painter, plan.sourceRect, ratio);
+    if (source.isNull())
         return;
+    const QPoint offset = plan.sourceRect.topLeft();
 
-    // The shadow is built and drawn in device pixels; only the world transform is ours to put back.
+    // Built and drawn in device pixels; only the world transform and the opacity are ours to put back.
     const QTransform worldTransform = painter->worldTransform();
-    painter->setWorldTransform(QTransform(), false);
-    // Qt's pixmap is the one planned for, unless Qt sized it otherwise: then it goes without a glow.
-    if (plan.action == ShadowPlan::DrawShadow && pixmap.size() == plan.sourceRect.size()) {
-        const QImage shadow = lumivex_detail::renderShadow(pixmap.toImage(), plan.shadowSize, plan.distance,
-                                                           plan.blurRadius, m_color);
+    const double opacity = painter->opacity();
+    painter->setWorldTransform(QTransform::fromScale(1.0 / ratio, 1.0 / ratio), false);
+    // The source already carries the item's opacity (Qt renders it in): drawn at the painter's opacity
+    // once more, the item would show at its square.
+    painter->setOpacity(1.0);
+    if (plan.action == ShadowPlan::DrawShadow) {
+        const QImage shadow
+            = lumivex_detail::renderShadow(source, plan.shadowSize, plan.distance, plan.blurRadius, m_color);
         if (!shadow.isNull())
             painter->drawImage(QPointF(offset), shadow);
     }
-    painter->drawPixmap(QPointF(offset), pixmap, QRectF());
+    painter->drawImage(QPointF(offset), source);
+    painter->setOpacity(opacity);
     painter->setWorldTransform(worldTransform, false);
+}
+
+QImage GraphicsEffectShadow::renderSourceAt(QPainter *painter, const QRect &deviceRect, double ratio)
+{
+    QImage image(deviceRect.size(), lumivex_detail::kImageFormat);
+    if (image.isNull())
+        return image;
+    image.fill(0u);
+    QPainter inner(&image);
+    inner.setRenderHints(painter->renderHints());
+    // Item to logical device pixels, to physical ones, to this image's pixels.
+    inner.setWorldTransform(painter->worldTransform() * QTransform::fromScale(ratio, ratio)
+                            * QTransform::fromTranslate(-deviceRect.x(), -deviceRect.y()));
+    drawSource(&inner);
+    inner.end();
+    return image;
 }
 
 // ---- Clips ---------------------------------------------------------------------------------------------

@@ -103,6 +103,8 @@ protected:
     void draw(QPainter *painter) override;
 
 private:
+    QImage renderSourceAt(QPainter *painter, const QRect &deviceRect, double ratio);
+
     double m_distance;
     double m_blurRadius;
     QColor m_color;

@@ -190,6 +190,19 @@ private:
     QRectF m_claimed;
 };
 
+// Pixels whose alpha differs by more than @p tolerance.
+int differingAlphas(const QImage &a, const QImage &b, int tolerance)
+{
+    if (a.size() != b.size())
+        return a.width() * a.height();
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x)
+            count += qAbs(qAlpha(a.pixel(x, y)) - qAlpha(b.pixel(x, y))) > tolerance ? 1 : 0;
+    }
+    return count;
+}
+
 QImage renderOnce(QGraphicsItem *item, const QSize &size)
 {
     QGraphicsScene scene;
@@ -231,6 +244,10 @@ private Q_SLOTS:
     void opacityPicksLevel();
     void unusableBoundsDrawPlainly_data();
     void unusableBoundsDrawPlainly();
+    void hugeBoundsNoiseWhatIsShown_data();
+    void hugeBoundsNoiseWhatIsShown();
+    void sharpAtDeviceResolution_data();
+    void sharpAtDeviceResolution();
 
 private:
     void checkNoisyRender(QGraphicsItem *item, const QSize &sceneSize, int level);
@@ -685,9 +702,6 @@ void tst_GraphicsEffectGradientNoise::unusableBoundsDrawPlainly_data()
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     QTest::addColumn<QRectF>("claimed");
-    QTest::newRow("huge") << QRectF(0, 0, 1e9, 1e9);
-    QTest::newRow("past int range") << QRectF(-1e12, -1e12, 3e12, 3e12);
-    QTest::newRow("long and thin past the cap") << QRectF(0, 0, 1e8, 20);
     QTest::newRow("infinite") << QRectF(0, 0, inf, inf);
     QTest::newRow("nan") << QRectF(nan, nan, nan, nan);
 }
@@ -701,6 +715,76 @@ void tst_GraphicsEffectGradientNoise::unusableBoundsDrawPlainly()
     auto *item = new ClaimingItem(claimed);
     item->setGraphicsEffect(new GraphicsEffectGradientNoise);
     QCOMPARE(renderOnce(item, size), plain);
+}
+
+void tst_GraphicsEffectGradientNoise::hugeBoundsNoiseWhatIsShown_data()
+{
+    QTest::addColumn<QRectF>("claimed");
+    QTest::newRow("huge") << QRectF(0, 0, 1e9, 1e9);
+    QTest::newRow("past int range") << QRectF(-1e12, -1e12, 3e12, 3e12);
+    QTest::newRow("long and thin past the cap") << QRectF(0, 0, 1e8, 20);
+}
+
+void tst_GraphicsEffectGradientNoise::hugeBoundsNoiseWhatIsShown()
+{
+    // Past the image budget only the part the device shows is rendered, and it is noised like any other.
+    QFETCH(QRectF, claimed);
+    const QSize size(20, 20);
+    const QImage plain = renderOnce(new ClaimingItem(claimed), size);
+    auto *item = new ClaimingItem(claimed);
+    item->setGraphicsEffect(new GraphicsEffectGradientNoise);
+    const QImage noisy = renderOnce(item, size);
+    QCOMPARE(differingAlphas(noisy, plain, 0), 0);
+    QVERIFY(noisy != plain);
+}
+
+void tst_GraphicsEffectGradientNoise::sharpAtDeviceResolution_data()
+{
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<double>("ratio");
+    QTest::addColumn<int>("allowed");
+    // At a device scale of 1 the inner painter's antialiasing is the only change: alpha is exact.
+    QTest::newRow("zoom 1") << 1.0 << 1.0 << 0;
+    QTest::newRow("zoom 3") << 3.0 << 1.0 << 4;
+    QTest::newRow("ratio 2") << 1.0 << 2.0 << 4;
+    QTest::newRow("ratio 2, zoom 1.5") << 1.5 << 2.0 << 4;
+    QTest::newRow("zoom 50") << 50.0 << 1.0 << 4;
+}
+
+void tst_GraphicsEffectGradientNoise::sharpAtDeviceResolution()
+{
+    // Noise never changes alpha, so an item rendered at device resolution keeps the plain item's alpha:
+    // a logical image scaled up would blur and staircase every edge.
+    QFETCH(double, zoom);
+    QFETCH(double, ratio);
+    QFETCH(int, allowed);
+    QGraphicsScene scene;
+    scene.setItemIndexMethod(QGraphicsScene::NoIndex);
+    auto *item = new QGraphicsEllipseItem(0, 0, 200, 120);
+    item->setPen(QPen(QColor(20, 30, 120), 3));
+    item->setBrush(QColor(90, 160, 220));
+    item->setOpacity(0.7);
+    scene.addItem(item);
+    // At zoom 50 the view shows a corner of the ellipse's outline.
+    const QRectF sceneRect = zoom > 10 ? QRectF(16, 20, 8, 6) : QRectF(0, 0, 200, 120);
+    const QSizeF logical = sceneRect.size() * zoom;
+    const auto render = [&] {
+        QImage image((logical * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(0);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        scene.render(&painter, QRectF(QPointF(0, 0), logical), sceneRect);
+        painter.end();
+        return image;
+    };
+    const QImage plain = render();
+    item->setGraphicsEffect(new GraphicsEffectGradientNoise);
+    const QImage noisy = render();
+    QVERIFY(noisy != plain);
+    QVERIFY2(differingAlphas(noisy, plain, zoom == 1.0 && ratio == 1.0 ? 0 : 16) <= allowed,
+             qPrintable(QString::number(differingAlphas(noisy, plain, 16))));
+    QCOMPARE(render(), noisy);
 }
 
 QTEST_MAIN(tst_GraphicsEffectGradientNoise)

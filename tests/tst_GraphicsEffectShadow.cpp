@@ -8,6 +8,7 @@
 #include <QtTest/QtTest>
 #include <QtWidgets/QGraphicsEllipseItem>
 #include <QtWidgets/QGraphicsScene>
+#include <QtWidgets/QGraphicsView>
 
 #include <limits>
 
@@ -193,6 +194,13 @@ private Q_SLOTS:
     void worldTransformSetBack();
     void matchesQtStageByStage_data();
     void matchesQtStageByStage();
+    void glowSameAtEveryPixelRatio_data();
+    void glowSameAtEveryPixelRatio();
+    void itemShowsAtItsOpacity_data();
+    void itemShowsAtItsOpacity();
+    void budgetDecidedBeforeThePixmap_data();
+    void budgetDecidedBeforeThePixmap();
+    void viewAtScaleFactor2();
 };
 
 void tst_GraphicsEffectShadow::defaults()
@@ -566,6 +574,193 @@ void tst_GraphicsEffectShadow::matchesQtStageByStage()
     QVERIFY(actual != render(nullptr));
     const QString difference = firstDifference(actual, expected);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+namespace
+{
+// The faintest glow that counts as visible: the blur's last few levels of alpha are a matter of its
+// rounding, not of where the glow reaches.
+constexpr int kVisibleGlow = 12;
+
+// How far the glow reaches beyond the card on each side (left, right, top, bottom), in logical pixels: the
+// outermost visible pixels, in an image of @p ratio physical pixels per logical one. Over a white
+// @p background a pixel counts by how far its blue channel's complement (the tint) is from it.
+QVector<double> glowExtents(const QImage &image, const QRectF &card, double ratio, QRgb background = 0)
+{
+    int left = image.width(), right = -1, top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            const int strength = background == 0 ? qAlpha(pixel) : qRed(background) - qRed(pixel);
+            if (strength < kVisibleGlow)
+                continue;
+            left = qMin(left, x);
+            right = qMax(right, x);
+            top = qMin(top, y);
+            bottom = qMax(bottom, y);
+        }
+    }
+    return { card.left() - left / ratio, (right + 1) / ratio - card.right(), card.top() - top / ratio,
+             (bottom + 1) / ratio - card.bottom() };
+}
+
+// @p scene rendered 1:1 in logical pixels onto a transparent image of @p ratio physical pixels per logical one.
+QImage renderAtRatio(QGraphicsScene &scene, double ratio, const QTransform &world = QTransform())
+{
+    QImage image((QSizeF(kImageSize) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(0);
+    QPainter painter(&image);
+    painter.setTransform(world);
+    scene.render(&painter, QRectF(kSceneRect), kSceneRect);
+    painter.end();
+    return image;
+}
+} // namespace
+
+void tst_GraphicsEffectShadow::glowSameAtEveryPixelRatio_data()
+{
+    QTest::addColumn<double>("distance");
+    QTest::addColumn<double>("blurRadius");
+    QTest::addColumn<double>("ratio");
+    QTest::newRow("card, ratio 2") << 6.0 << 4.0 << 2.0;
+    QTest::newRow("card, ratio 3") << 6.0 << 4.0 << 3.0;
+    QTest::newRow("defaults, ratio 2") << 4.0 << 10.0 << 2.0;
+    QTest::newRow("defaults, ratio 3") << 4.0 << 10.0 << 3.0;
+    QTest::newRow("defaults, ratio 1.5") << 4.0 << 10.0 << 1.5;
+}
+
+void tst_GraphicsEffectShadow::glowSameAtEveryPixelRatio()
+{
+    // Distance and radius count in logical pixels: the glow reaches as far on every screen, evenly on every
+    // side, and is built at the physical resolution, so the card's edge stays as sharp as without the effect.
+    QFETCH(double, distance);
+    QFETCH(double, blurRadius);
+    QFETCH(double, ratio);
+    const QRectF card(50, 45, 100, 60);
+    QGraphicsScene scene(kSceneRect);
+    CountingRectItem *item = addItem(scene, card);
+    addShadow(item, distance, blurRadius);
+    const QVector<double> atOne = glowExtents(renderAtRatio(scene, 1.0), card, 1.0);
+    const QImage image = renderAtRatio(scene, ratio);
+    const QVector<double> extents = glowExtents(image, card, ratio);
+    const QString message = QStringLiteral("ratio 1: %1 %2 %3 %4, ratio %5: %6 %7 %8 %9")
+                                .arg(atOne[0]).arg(atOne[1]).arg(atOne[2]).arg(atOne[3]).arg(ratio)
+                                .arg(extents[0]).arg(extents[1]).arg(extents[2]).arg(extents[3]);
+    for (int side = 0; side < 4; ++side)
+        QVERIFY2(qAbs(extents[side] - atOne[side]) <= 1.0, qPrintable(message));
+    QVERIFY2(qAbs(extents[0] - extents[1]) <= 1.0 && qAbs(extents[2] - extents[3]) <= 1.0, qPrintable(message));
+    // The item itself is drawn at the physical resolution, untouched by the glow.
+    const QRect cardPixels(QPointF(card.topLeft() * ratio).toPoint(), QPointF(card.bottomRight() * ratio).toPoint());
+    QVERIFY(itemIntact(image, cardPixels.adjusted(0, 0, -1, -1)));
+    QCOMPARE(item->paints, 2);
+}
+
+void tst_GraphicsEffectShadow::itemShowsAtItsOpacity_data()
+{
+    QTest::addColumn<bool>("viaParent");
+    QTest::addColumn<double>("ratio");
+    QTest::newRow("own opacity") << false << 1.0;
+    QTest::newRow("parent's opacity") << true << 1.0;
+    QTest::newRow("own opacity, ratio 2") << false << 2.0;
+}
+
+void tst_GraphicsEffectShadow::itemShowsAtItsOpacity()
+{
+    // Qt renders the item's opacity into the source: the item shows at its opacity, exactly as without the
+    // effect, and the glow at that opacity times its opaque value, not at their squares.
+    QFETCH(bool, viaParent);
+    QFETCH(double, ratio);
+    const QRectF card(40, 35, 120, 80);
+    // No shadow at all, a glow of no alpha (so the item alone shows), and a visible glow.
+    const auto render = [&](double opacity, const QColor &glow) {
+        QGraphicsScene scene(kSceneRect);
+        CountingRectItem *item = addItem(scene, card);
+        QGraphicsItem *faded = item;
+        if (viaParent) {
+            auto *parent = new QGraphicsRectItem(card);
+            parent->setPen(Qt::NoPen);
+            scene.addItem(parent);
+            item->setParentItem(parent);
+            faded = parent;
+        }
+        faded->setOpacity(opacity);
+        if (glow.isValid())
+            addShadow(item, 4, 10, glow);
+        return renderAtRatio(scene, ratio);
+    };
+    const QColor visibleGlow(0, 0, 255, 200);
+    const QImage plain = render(0.5, QColor());
+    QCOMPARE(render(0.5, QColor(0, 0, 255, 0)), plain);
+    const QImage shadowed = render(0.5, visibleGlow);
+    const QImage opaque = render(1.0, visibleGlow);
+    // Glow just outside the card's left edge and above its top.
+    for (const QPointF &logical : { QPointF(card.left() - 3, card.center().y()), QPointF(card.center().x(), card.top() - 6) }) {
+        const QPoint at = (logical * ratio).toPoint();
+        const int full = qAlpha(opaque.pixel(at));
+        QVERIFY(full > 20);
+        QVERIFY2(qAbs(qAlpha(shadowed.pixel(at)) - full / 2) <= 2,
+                 qPrintable(QStringLiteral("%1 at opacity 0.5, %2 at 1").arg(qAlpha(shadowed.pixel(at))).arg(full)));
+    }
+}
+
+void tst_GraphicsEffectShadow::budgetDecidedBeforeThePixmap_data()
+{
+    QTest::addColumn<QRectF>("rect");
+    QTest::addColumn<double>("blurRadius");
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<double>("ratio");
+    // Qt pads its device pixmap by the radius in device pixels, whatever the zoom: 20000 pixels a side.
+    QTest::newRow("huge radius zoomed out") << QRectF(0, 0, 100, 100) << 10000.0 << 0.01 << 1.0;
+    QTest::newRow("huge radius far out") << QRectF(0, 0, 100, 100) << 1e12 << 1e-6 << 1.0;
+    // 7600 device pixels a side fit at ratio 1; at ratio 2 they are four times as many physical ones.
+    QTest::newRow("zoomed in at ratio 2") << QRectF(0, 0, 400, 400) << 10.0 << 19.0 << 2.0;
+    QTest::newRow("zoomed in at ratio 3") << QRectF(0, 0, 400, 400) << 10.0 << 19.0 << 3.0;
+}
+
+void tst_GraphicsEffectShadow::budgetDecidedBeforeThePixmap()
+{
+    // What no glow can be afforded for is drawn plain, before any pixmap of that size is asked for.
+    QFETCH(QRectF, rect);
+    QFETCH(double, blurRadius);
+    QFETCH(double, zoom);
+    QFETCH(double, ratio);
+    const auto render = [&](bool withShadow) {
+        QGraphicsScene scene(kSceneRect);
+        CountingRectItem *item = addItem(scene, rect);
+        if (withShadow)
+            addShadow(item, 4, blurRadius);
+        return renderAtRatio(scene, ratio, QTransform::fromScale(zoom, zoom));
+    };
+    QCOMPARE(render(true), render(false));
+}
+
+void tst_GraphicsEffectShadow::viewAtScaleFactor2()
+{
+    // Run by CTest with QT_SCALE_FACTOR=2: a real view's backing store, as on a HiDPI screen.
+    if (qApp->devicePixelRatio() != 2.0)
+        QSKIP("needs QT_SCALE_FACTOR=2");
+    const QRectF card(50, 45, 100, 60);
+    QGraphicsScene scene(kSceneRect);
+    addShadow(addItem(scene, card), 6, 4);
+    QGraphicsView view(&scene);
+    view.setFrameShape(QFrame::NoFrame);
+    view.setBackgroundBrush(Qt::white);
+    view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.setFixedSize(kImageSize);
+    view.setSceneRect(kSceneRect);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const QPixmap shot = view.viewport()->grab();
+    QCOMPARE(shot.devicePixelRatio(), 2.0);
+    const QVector<double> extents = glowExtents(shot.toImage(), card, 2.0, qRgb(255, 255, 255));
+    const QVector<double> atOne = glowExtents(renderAtRatio(scene, 1.0), card, 1.0);
+    const QString message = QStringLiteral("ratio 1: %1 %2 %3 %4, view: %5 %6 %7 %8")
+                                .arg(atOne[0]).arg(atOne[1]).arg(atOne[2]).arg(atOne[3])
+                                .arg(extents[0]).arg(extents[1]).arg(extents[2]).arg(extents[3]);
+    for (int side = 0; side < 4; ++side)
+        QVERIFY2(qAbs(extents[side] - atOne[side]) <= 1.0, qPrintable(message));
 }
 
 QTEST_MAIN(tst_GraphicsEffectShadow)
