@@ -4,8 +4,10 @@
 // Shared by the effect tests: render real items through a QGraphicsScene into a transparent image.
 
 #include <QtCore/QString>
+#include <QtGui/QBrush>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
+#include <QtWidgets/QGraphicsEffect>
 #include <QtWidgets/QGraphicsRectItem>
 #include <QtWidgets/QGraphicsScene>
 
@@ -55,6 +57,49 @@ public:
     }
     int paints = 0;
 };
+
+// A rectangle of one brush and no outline, so its pixels are exactly @p rect; @p scene owns it.
+inline CountingRectItem *addRect(QGraphicsScene &scene, const QRectF &rect, const QBrush &brush)
+{
+    auto *item = new CountingRectItem(rect);
+    item->setPen(Qt::NoPen);
+    item->setBrush(brush);
+    scene.addItem(item);
+    return item;
+}
+
+// Whether anything at all reached @p point, however faint.
+inline bool painted(const QImage &image, const QPoint &point)
+{
+    return qAlpha(image.pixel(point)) != 0;
+}
+
+inline int paintedCount(const QImage &image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            count += painted(image, QPoint(x, y)) ? 1 : 0;
+    }
+    return count;
+}
+
+struct Rendered {
+    QImage image;
+    int paints; // how often the item itself was painted: whether the effect drew its source
+};
+
+// A red item filling @p sceneRect, which is the whole scene, rendered once through @p effect onto an image
+// of @p size. The effect goes with the item, which does not outlive the call.
+inline Rendered renderThroughEffect(QGraphicsEffect *effect, const QRectF &sceneRect, const QSize &size,
+                                    const QTransform &deviceTransform = QTransform())
+{
+    QGraphicsScene scene(sceneRect);
+    CountingRectItem *item = addRect(scene, sceneRect, Qt::red);
+    item->setGraphicsEffect(effect);
+    const QImage image = renderScene(scene, sceneRect, size, deviceTransform);
+    return {image, item->paints};
+}
 } // namespace lumivex_test
 
 #endif // LUMIVEX_TESTS_SCENEFIXTURE_H

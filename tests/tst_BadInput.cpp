@@ -14,8 +14,11 @@
 #include <cmath>
 #include <limits>
 
+using lumivex_test::addRect;
 using lumivex_test::CountingRectItem;
+using lumivex_test::paintedCount;
 using lumivex_test::renderScene;
+using lumivex_test::renderThroughEffect;
 
 // Degenerate input that no unit's own tests reach: effects on items without a usable geometry, clip
 // paths far beyond their item, and transform functions fed infinities and extremes. Each case has a
@@ -48,26 +51,11 @@ QGraphicsEffect *makeEffect(const QString &name)
 // library still hands images to such painters in two places, reported and awaiting a guard.
 const char *const kEffects[] = { "noise", "shadow", "clip", "clip path", "background" };
 
-int paintedCount(const QImage &image)
-{
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x)
-            count += qAlpha(image.pixel(x, y)) != 0 ? 1 : 0;
-    }
-    return count;
-}
-
 // A red item rendered through a clip path effect, its rectangle filling the image.
 int paintedThroughPath(const QRectF &rect, const QPainterPath &path, const QTransform &transform)
 {
-    QGraphicsScene scene(rect);
-    auto *item = new CountingRectItem(rect);
-    item->setPen(Qt::NoPen);
-    item->setBrush(Qt::red);
-    scene.addItem(item);
-    item->setGraphicsEffect(new GraphicsEffectClipPathRotated(0, path, QPointF(), transform));
-    return paintedCount(renderScene(scene, rect, QSize(kSize, kSize)));
+    auto *effect = new GraphicsEffectClipPathRotated(0, path, QPointF(), transform);
+    return paintedCount(renderThroughEffect(effect, rect, QSize(kSize, kSize)).image);
 }
 } // namespace
 
@@ -152,17 +140,10 @@ void tst_BadInput::effectOnUnboundedItem()
     QFETCH(QRectF, rect);
     QFETCH(double, scale);
     QGraphicsScene scene(kSceneRect);
-    auto *item = new CountingRectItem(rect);
-    item->setPen(Qt::NoPen);
-    item->setBrush(Qt::red);
-    scene.addItem(item);
+    CountingRectItem *item = addRect(scene, rect, Qt::red);
     item->setGraphicsEffect(makeEffect(effect));
     // A plain item drawn after the effect's: it must look as it does alone.
-    auto *witness = new CountingRectItem(QRectF(90, 90, 10, 10));
-    witness->setPen(Qt::NoPen);
-    witness->setBrush(Qt::green);
-    witness->setZValue(1);
-    scene.addItem(witness);
+    addRect(scene, QRectF(90, 90, 10, 10), Qt::green)->setZValue(1);
     item->setScale(scale);
     const QImage image = renderScene(scene, kSceneRect, QSize(kSize, kSize));
     QCOMPARE(image.pixel(95, 95), qRgb(0, 255, 0));

@@ -11,6 +11,7 @@
 
 #include <memory>
 
+using lumivex_test::addRect;
 using lumivex_test::CountingRectItem;
 using lumivex_test::renderScene;
 
@@ -41,15 +42,6 @@ protected:
         transformAfter = painter->worldTransform();
     }
 };
-
-CountingRectItem *addRect(QGraphicsScene &scene, const QRectF &rect, const QBrush &brush)
-{
-    auto *item = new CountingRectItem(rect);
-    item->setPen(Qt::NoPen);
-    item->setBrush(brush);
-    scene.addItem(item);
-    return item;
-}
 
 QImage render(QGraphicsScene &scene)
 {

@@ -13,8 +13,13 @@
 #include <limits>
 #include <memory>
 
+using lumivex_test::addRect;
 using lumivex_test::CountingRectItem;
+using lumivex_test::painted;
+using lumivex_test::paintedCount;
+using lumivex_test::Rendered;
 using lumivex_test::renderScene;
+using lumivex_test::renderThroughEffect;
 
 namespace
 {
@@ -46,33 +51,10 @@ void addBothClipKinds()
     QTest::newRow("path") << int(PathClip);
 }
 
-CountingRectItem *addRect(QGraphicsScene &scene, const QRectF &rect, const QColor &color)
-{
-    auto *item = new CountingRectItem(rect);
-    item->setPen(Qt::NoPen);
-    item->setBrush(color);
-    scene.addItem(item);
-    return item;
-}
-
-bool painted(const QImage &image, const QPoint &point)
-{
-    return qAlpha(image.pixel(point)) != 0;
-}
-
-struct Rendered {
-    QImage image;
-    int paints;
-};
-
 // A red item filling the scene, rendered once through @p effect.
 Rendered renderItem(QGraphicsEffect *effect, const QTransform &deviceTransform = QTransform())
 {
-    QGraphicsScene scene(kSceneRect);
-    CountingRectItem *item = addRect(scene, QRectF(0, 0, kSize, kSize), Qt::red);
-    item->setGraphicsEffect(effect);
-    const QImage image = renderScene(scene, kSceneRect, QSize(kSize, kSize), deviceTransform);
-    return {image, item->paints};
+    return renderThroughEffect(effect, kSceneRect, QSize(kSize, kSize), deviceTransform);
 }
 
 // The item painted by hand through a clip rectangle set on the painter: what Qt itself makes of it.
@@ -86,16 +68,6 @@ QImage renderByHand(const QRectF &clip, const QTransform &deviceTransform)
     painter.fillRect(QRectF(0, 0, kSize, kSize), Qt::red);
     painter.end();
     return image;
-}
-
-int paintedCount(const QImage &image)
-{
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x)
-            count += painted(image, QPoint(x, y)) ? 1 : 0;
-    }
-    return count;
 }
 
 QTransform rotatedDevice()

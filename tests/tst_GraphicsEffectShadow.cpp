@@ -27,11 +27,7 @@ const QColor kOpaqueBlue(0, 0, 255);
 
 CountingRectItem *addItem(QGraphicsScene &scene, const QRectF &rect)
 {
-    auto *item = new CountingRectItem(rect);
-    item->setPen(Qt::NoPen);
-    item->setBrush(QColor(kItemColor));
-    scene.addItem(item);
-    return item;
+    return lumivex_test::addRect(scene, rect, QColor(kItemColor));
 }
 
 GraphicsEffectShadow *addShadow(QGraphicsItem *item, double distance, double blurRadius,
