@@ -218,7 +218,8 @@ public:
             drawContent(painter);
             return;
         }
-        const QTransform deviceTransform = painter->worldTransform();
+        // The device transform includes the device pixel ratio, so the cached image has one pixel per physical pixel.
+        const QTransform deviceTransform = painter->deviceTransform();
         DrawContext context(painter, m_rect, deviceTransform);
         m_drawer->paint(&context);
     }

@@ -285,10 +285,9 @@ void HeavyItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidg
 {
     QElapsedTimer timer;
     timer.start();
-    // The world transform maps item coordinates to device pixels: its scale is what the images are
-    // rendered at, so a zoomed view gets a sharper cache.
     const QRectF rect = boundingRect();
-    const QTransform device = painter->worldTransform();
+    // The device transform includes the device pixel ratio, so the cached image has one pixel per physical pixel.
+    const QTransform device = painter->deviceTransform();
     DrawContext context(painter, rect, device);
     m_drawer->paint(&context);
     m_lastPaintMs = timer.nsecsElapsed() / 1e6;

@@ -180,12 +180,14 @@ struct RecordingHost {
     QTransform transform;
 };
 
-// The host of the pixel tests: a painter on a transparent premultiplied image; its callback fills the item
-// rectangle's size from the item origin and draws an antialiased ellipse, so scale shows in the pixels.
+// The host of the pixel tests: a painter on a transparent premultiplied image of @p size physical pixels at
+// @p devicePixelRatio; its callback fills the item rectangle's size from the item origin and draws an
+// antialiased ellipse, so scale shows in the pixels.
 struct ImageHost {
-    explicit ImageHost(QSize size = QSize(400, 200))
+    explicit ImageHost(QSize size = QSize(400, 200), qreal devicePixelRatio = 1)
         : image(size, QImage::Format_ARGB32_Premultiplied)
     {
+        image.setDevicePixelRatio(devicePixelRatio);
         image.fill(0);
         painter.begin(&image);
     }
@@ -219,6 +221,51 @@ struct ImageHost {
 bool isRed(QRgb pixel)
 {
     return qRed(pixel) == 200 && qGreen(pixel) == 0 && qAlpha(pixel) == 255;
+}
+
+// Content whose detail is a single physical pixel at ratio 2: a checker of half-unit cells on the left and
+// a fan of thin antialiased strokes on the right. An image at half resolution turns both into grey. The
+// strokes keep a unit inside the rectangle, since ink beyond it is clipped by the image but not by a direct
+// paint (Qt strokes a pen under one device pixel wide as a hairline that spills a pixel past its end).
+void drawFineDetail(QPainter *painter, const QRectF &rect)
+{
+    constexpr double kCell = 0.5;
+    constexpr double kInset = 1;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const int columns = int(rect.width() / 2 / kCell);
+    const int rows = int(rect.height() / kCell);
+    for (int row = 0; row < rows; ++row) {
+        for (int column = row % 2; column < columns; column += 2)
+            painter->fillRect(QRectF(column * kCell, row * kCell, kCell, kCell), QColor(20, 30, 120));
+    }
+    painter->setPen(QPen(QColor(180, 40, 30), 0.35));
+    const QRectF fan = rect.adjusted(rect.width() / 2 + kInset, kInset, -kInset, -kInset);
+    for (int i = 0; i <= 40; ++i) {
+        const double t = i / 40.0;
+        painter->drawLine(fan.bottomLeft(), QPointF(fan.right(), fan.bottom() - fan.height() * t));
+        painter->drawLine(fan.bottomLeft(), QPointF(fan.left() + fan.width() * t, fan.top()));
+    }
+    painter->restore();
+}
+
+// The share of pixels in which any channel of @p a and @p b differs by more than @p tolerance. Both are
+// premultiplied ARGB32 of one size.
+double differingFraction(const QImage &a, const QImage &b, int tolerance)
+{
+    qint64 differing = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const QRgb *rowA = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const QRgb *rowB = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = rowA[x];
+            const QRgb q = rowB[x];
+            if (std::abs(qRed(p) - qRed(q)) > tolerance || std::abs(qGreen(p) - qGreen(q)) > tolerance
+                || std::abs(qBlue(p) - qBlue(q)) > tolerance || std::abs(qAlpha(p) - qAlpha(q)) > tolerance)
+                ++differing;
+        }
+    }
+    return double(differing) / (double(a.width()) * a.height());
 }
 
 struct Boom {
@@ -447,6 +494,8 @@ private Q_SLOTS:
     void drawnImageSitsAtItemOrigin();
     void contextOnPainterTransform_data();
     void contextOnPainterTransform();
+    void highDpiCacheMatchesDirectPaint_data();
+    void highDpiCacheMatchesDirectPaint();
     void throwingCallbackRestoresHost_data();
     void throwingCallbackRestoresHost();
     void emptyCallbackThrowsBadFunctionCall_data();
@@ -663,6 +712,89 @@ void tst_CachedDrawer::contextOnPainterTransform()
         QCOMPARE(context.cacheSize(), QSize(200, 100));
     }
     QCOMPARE(host.calls, 2);
+}
+
+void tst_CachedDrawer::highDpiCacheMatchesDirectPaint_data()
+{
+    QTest::addColumn<int>("policy");
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<bool>("fromDeviceTransform");
+    const char *const names[] = { "none", "immediate", "static", "adaptive", "deferred" };
+    for (double zoom : { 1.0, 1.5 }) {
+        for (int policy = CacheNone; policy <= CacheDeferred; ++policy)
+            QTest::newRow(qPrintable(QStringLiteral("%1 zoom %2").arg(QLatin1String(names[policy])).arg(zoom)))
+                << policy << zoom << true;
+    }
+    // The contrast: the world transform leaves the ratio out, so the image is rendered at half resolution and
+    // drawn stretched. These rows show that the comparison tells the two recipes apart.
+    QTest::newRow("world transform immediate zoom 1") << int(CacheImmediate) << 1.0 << false;
+    QTest::newRow("world transform immediate zoom 1.5") << int(CacheImmediate) << 1.5 << false;
+}
+
+void tst_CachedDrawer::highDpiCacheMatchesDirectPaint()
+{
+    QFETCH(int, policy);
+    QFETCH(double, zoom);
+    QFETCH(bool, fromDeviceTransform);
+    constexpr qreal kRatio = 2;
+    // Above the rounding of compositing an antialiased edge once or twice, far below a half-resolution blur.
+    constexpr int kChannelTolerance = 8;
+    constexpr double kMaxSharpFraction = 0.01;
+    constexpr double kMinBlurredFraction = 0.2;
+    const QRectF rect(0, 0, 60, 40);
+    // Placed at (2, 2) with a margin of 2 on every side, so a misplaced image also shows.
+    const QTransform world = QTransform::fromScale(zoom, zoom) * QTransform::fromTranslate(2, 2);
+    const QSize physical = ((rect.size() * zoom + QSizeF(4, 4)) * kRatio).toSize();
+
+    ImageHost direct(physical, kRatio);
+    direct.painter.setWorldTransform(world);
+    drawFineDetail(&direct.painter, rect);
+
+    ImageHost host(physical, kRatio);
+    host.painter.setWorldTransform(world);
+    int directCalls = 0;
+    CachedDrawer drawer([&](DrawContext *context) {
+        directCalls += context->painter == &host.painter;
+        drawFineDetail(context->painter, context->boundRect);
+    });
+    drawer.setCacheType(CacheType(policy));
+    QSignalSpy settled(&drawer, &CachedDrawer::paintNeeded);
+    // What an item's paint() does: the context built on the painter's transform of the moment.
+    const auto paintItem = [&] {
+        host.image.fill(0);
+        directCalls = 0;
+        const QTransform device = fromDeviceTransform ? host.painter.deviceTransform() : host.painter.worldTransform();
+        DrawContext context(&host.painter, rect, device);
+        drawer.paint(&context);
+        return differingFraction(host.image, direct.image, kChannelTolerance);
+    };
+
+    // Three paints take every policy to drawing its kept image (CacheAdaptive paints directly first); a
+    // deferred drawer then settles and re-renders.
+    double fraction = 0;
+    for (int paint = 0; paint < 3; ++paint) {
+        fraction = paintItem();
+        if (fromDeviceTransform)
+            QVERIFY2(fraction <= kMaxSharpFraction,
+                     qPrintable(QStringLiteral("paint %1: %2").arg(paint).arg(fraction)));
+    }
+    if (policy == CacheDeferred) {
+        QVERIFY(settled.wait(kSettleTimeoutMs));
+        fraction = paintItem();
+    }
+
+    if (!fromDeviceTransform) {
+        // One image pixel per logical pixel, drawn over two physical ones.
+        QCOMPARE(cachedImage(drawer)->size(), (rect.size() * zoom).toSize());
+        QVERIFY2(fraction > kMinBlurredFraction, qPrintable(QString::number(fraction)));
+        return;
+    }
+    QVERIFY2(fraction <= kMaxSharpFraction, qPrintable(QString::number(fraction)));
+    if (policy != CacheNone) {
+        // The compared pixels came from the cached image, one image pixel per physical pixel.
+        QCOMPARE(directCalls, 0);
+        QCOMPARE(cachedImage(drawer)->size(), (rect.size() * zoom * kRatio).toSize());
+    }
 }
 
 void tst_CachedDrawer::throwingCallbackRestoresHost_data()
