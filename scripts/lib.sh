@@ -1,14 +1,14 @@
-# Shared by scripts/test, scripts/demo and scripts/bench: installs what a fresh Debian machine lacks.
+# Shared by the scripts in scripts/: installs what a fresh Debian machine lacks.
 # shellcheck shell=bash
 
 lumivex_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # Debian package names. Qt 5 and 6 development files, the compilers (clang for the fuzzers), Google
-# Benchmark, Xvfb for the real-window demo test, and a font so text renders headless.
+# Benchmark, Xvfb for the real-window demo test, a font so text renders headless, and clang-format.
 lumivex_packages=(
     g++ clang libclang-rt-14-dev cmake ninja-build pkg-config
     qtbase5-dev qtbase5-dev-tools qt6-base-dev qt6-base-dev-tools libgl-dev
-    libbenchmark-dev xvfb xauth fonts-dejavu-core
+    libbenchmark-dev xvfb xauth fonts-dejavu-core clang-format
 )
 
 lumivex_ensure_deps()
