@@ -14,11 +14,13 @@
 namespace lumivex_test
 {
 // Renders @p sceneRect of @p scene onto a transparent premultiplied image of @p size (one scene unit per
-// pixel when the sizes match), with @p deviceTransform applied on top (rotation, zoom).
+// pixel when the sizes match), with @p deviceTransform applied on top (rotation, zoom). With @p ratio, the
+// image has that device pixel ratio: @p size logical pixels, @p ratio times as many physical ones.
 inline QImage renderScene(QGraphicsScene &scene, const QRectF &sceneRect, const QSize &size,
-                          const QTransform &deviceTransform = QTransform())
+                          const QTransform &deviceTransform = QTransform(), double ratio = 1.0)
 {
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    QImage image((QSizeF(size) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
     image.fill(0);
     QPainter painter(&image);
     painter.setTransform(deviceTransform);
@@ -92,12 +94,12 @@ struct Rendered {
 // A red item filling @p sceneRect, which is the whole scene, rendered once through @p effect onto an image
 // of @p size. The effect goes with the item, which does not outlive the call.
 inline Rendered renderThroughEffect(QGraphicsEffect *effect, const QRectF &sceneRect, const QSize &size,
-                                    const QTransform &deviceTransform = QTransform())
+                                    const QTransform &deviceTransform = QTransform(), double ratio = 1.0)
 {
     QGraphicsScene scene(sceneRect);
     CountingRectItem *item = addRect(scene, sceneRect, Qt::red);
     item->setGraphicsEffect(effect);
-    const QImage image = renderScene(scene, sceneRect, size, deviceTransform);
+    const QImage image = renderScene(scene, sceneRect, size, deviceTransform, ratio);
     return {image, item->paints};
 }
 } // namespace lumivex_test

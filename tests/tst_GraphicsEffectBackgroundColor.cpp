@@ -76,6 +76,8 @@ private Q_SLOTS:
     void boundingRectIsTheSources();
     void property();
     void setterRequestsNoRepaint();
+    void sameGeometryAtPixelRatio2_data();
+    void sameGeometryAtPixelRatio2();
 };
 
 // A blue item at opacity 0.5 over an opaque red fill: half blue, half red, fully opaque.
@@ -210,6 +212,39 @@ void tst_GraphicsEffectBackgroundColor::setterRequestsNoRepaint()
     item->update(); // the spy does see a repaint request
     QCoreApplication::processEvents();
     QCOMPARE(changed.count(), 1);
+}
+
+void tst_GraphicsEffectBackgroundColor::sameGeometryAtPixelRatio2_data()
+{
+    QTest::addColumn<QRectF>("rect");
+    QTest::addColumn<QTransform>("device");
+    QTest::newRow("whole units") << QRectF(kItemRect) << QTransform();
+    QTest::newRow("fractional") << QRectF(10.25, 20.5, 30.5, 40.75) << QTransform();
+    QTest::newRow("rotated and zoomed") << QRectF(10.25, 20.5, 30.5, 40.75)
+                                        << QTransform().translate(50, 50).rotate(20).scale(1.3, 1.3).translate(-50, -50);
+}
+
+// On a device of pixel ratio 2 the fill covers the same logical rectangle, under a translucent item, as
+// filling it by hand there does.
+void tst_GraphicsEffectBackgroundColor::sameGeometryAtPixelRatio2()
+{
+    QFETCH(QRectF, rect);
+    QFETCH(QTransform, device);
+    QGraphicsScene scene(kSceneRect);
+    CountingRectItem *item = addRect(scene, rect, QColor(0, 0, 255, 128));
+    item->setGraphicsEffect(new GraphicsEffectBackgroundColor(Qt::green));
+    const QImage image = renderScene(scene, kSceneRect, QSize(kSize, kSize), device, 2.0);
+
+    QImage expected(QSize(kSize, kSize) * 2, QImage::Format_ARGB32_Premultiplied);
+    expected.setDevicePixelRatio(2.0);
+    expected.fill(0);
+    QPainter painter(&expected);
+    painter.setTransform(device);
+    painter.fillRect(rect, Qt::green);
+    painter.fillRect(rect, QColor(0, 0, 255, 128));
+    painter.end();
+    const QString difference = lumivex_test::firstDifference(image, expected);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 QTEST_MAIN(tst_GraphicsEffectBackgroundColor)

@@ -51,20 +51,29 @@ void addBothClipKinds()
     QTest::newRow("path") << int(PathClip);
 }
 
-// A red item filling the scene, rendered once through @p effect.
-Rendered renderItem(QGraphicsEffect *effect, const QTransform &deviceTransform = QTransform())
+// A red item filling the scene, rendered once through @p effect, onto an image of pixel ratio @p ratio.
+Rendered renderItem(QGraphicsEffect *effect, const QTransform &deviceTransform = QTransform(), double ratio = 1.0)
 {
-    return renderThroughEffect(effect, kSceneRect, QSize(kSize, kSize), deviceTransform);
+    return renderThroughEffect(effect, kSceneRect, QSize(kSize, kSize), deviceTransform, ratio);
 }
 
-// The item painted by hand through a clip rectangle set on the painter: what Qt itself makes of it.
-QImage renderByHand(const QRectF &clip, const QTransform &deviceTransform)
+// The item painted by hand through a clip set on the painter, a rectangle or the rectangle's path: what Qt
+// itself makes of it.
+QImage renderByHand(const QRectF &clip, const QTransform &deviceTransform, double ratio = 1.0,
+                    ClipKind kind = RectClip)
 {
-    QImage image(kSize, kSize, QImage::Format_ARGB32_Premultiplied);
+    QImage image(QSize(kSize, kSize) * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
     image.fill(0);
     QPainter painter(&image);
     painter.setTransform(deviceTransform);
-    painter.setClipRect(clip);
+    if (kind == RectClip) {
+        painter.setClipRect(clip);
+    } else {
+        QPainterPath path;
+        path.addRect(clip);
+        painter.setClipPath(path);
+    }
     painter.fillRect(QRectF(0, 0, kSize, kSize), Qt::red);
     painter.end();
     return image;
@@ -114,6 +123,8 @@ private Q_SLOTS:
     void properties();
     void settersRequestNoRepaint_data();
     void settersRequestNoRepaint();
+    void sameGeometryAtPixelRatio2_data();
+    void sameGeometryAtPixelRatio2();
 };
 
 void tst_GraphicsEffectClip::clipRect_data()
@@ -445,6 +456,37 @@ void tst_GraphicsEffectClip::settersRequestNoRepaint()
     item->update(); // the spy does see a repaint request
     QCoreApplication::processEvents();
     QCOMPARE(changed.count(), 1);
+}
+
+void tst_GraphicsEffectClip::sameGeometryAtPixelRatio2_data()
+{
+    addClipKindColumn();
+    QTest::addColumn<QRectF>("clip");
+    QTest::addColumn<QTransform>("device");
+    const QRectF fractional(20.25, 10.5, 30.5, 41.75);
+    QTest::newRow("rect, fractional") << int(RectClip) << fractional << QTransform();
+    QTest::newRow("rect, rotated") << int(RectClip) << fractional << rotatedDevice();
+    QTest::newRow("rect, zoomed") << int(RectClip) << fractional << QTransform::fromScale(1.5, 1.5);
+    QTest::newRow("rect, beyond int zoomed in") << int(RectClip) << QRectF(0.01, 0.01, 1e7, 1e7)
+                                                << QTransform::fromScale(1e3, 1e3);
+    QTest::newRow("path, fractional") << int(PathClip) << fractional << QTransform();
+    QTest::newRow("path, rotated") << int(PathClip) << fractional << rotatedDevice();
+}
+
+// On a device of pixel ratio 2 the clip keeps its logical geometry: exactly what the same clip set on the
+// painter shows there.
+void tst_GraphicsEffectClip::sameGeometryAtPixelRatio2()
+{
+    QFETCH(int, kind);
+    QFETCH(QRectF, clip);
+    QFETCH(QTransform, device);
+    const Rendered rendered = renderItem(makeClip(ClipKind(kind), clip), device, 2.0);
+    QCOMPARE(rendered.paints, 1);
+    const QRectF shown = kind == PathClip ? clip & kSceneRect : clip;
+    const QImage expected = renderByHand(kind == RectClip && clip.width() > kSize ? QRectF(0.01, 0.01, 200, 200) : shown,
+                                         device, 2.0, ClipKind(kind));
+    const QString difference = lumivex_test::firstDifference(rendered.image, expected);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 QTEST_MAIN(tst_GraphicsEffectClip)
