@@ -79,8 +79,9 @@ BENCHMARK(SetRotationBench)->DenseRange(0, 3);
 
 int main(int argc, char **argv)
 {
-    return lumivex_bench::runWithRatios(argc, argv,
-                                        { { "ExtractScaleBench/1", "QtInverted/1", "Qt inverse / ExtractScale" },
-                                          { "ExtractScaleBench/1", "HandWrittenScale/1", "column norms / ExtractScale" },
-                                          { "SetRotationBench/1", "QtInverted/1", "Qt inverse / SetRotation" } });
+    return lumivex_bench::runWithRatios(
+        argc, argv,
+        { { "ExtractScaleBench/1", "QtInverted/1", "Qt inverse / ExtractScale" },
+          { "ExtractScaleBench/1", "HandWrittenScale/1", "column norms / ExtractScale" },
+          { "SetRotationBench/1", "QtInverted/1", "Qt inverse / SetRotation" } });
 }

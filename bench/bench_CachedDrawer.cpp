@@ -49,8 +49,9 @@ const std::vector<Stroke> &strokes()
         QRandomGenerator random(kContentSeed);
         // Short strokes scattered over the item, like hand-drawn detail: each spans about kStrokeReach units.
         const auto near = [&random](const QPointF &p) {
-            return p + QPointF(random.bounded(2 * kStrokeReach) - kStrokeReach,
-                               random.bounded(2 * kStrokeReach) - kStrokeReach);
+            return p
+                + QPointF(random.bounded(2 * kStrokeReach) - kStrokeReach,
+                          random.bounded(2 * kStrokeReach) - kStrokeReach);
         };
         std::vector<Stroke> out;
         out.reserve(kStrokes);
@@ -59,8 +60,9 @@ const std::vector<Stroke> &strokes()
             const QPointF start(random.bounded(kItemRect.width()), random.bounded(kItemRect.height()));
             s.path.moveTo(start);
             s.path.cubicTo(near(start), near(start), near(start));
-            s.pen = QPen(QColor(random.bounded(256), random.bounded(256), random.bounded(256), 64 + random.bounded(192)),
-                         0.5 + random.bounded(1.5), Qt::SolidLine, Qt::RoundCap);
+            s.pen
+                = QPen(QColor(random.bounded(256), random.bounded(256), random.bounded(256), 64 + random.bounded(192)),
+                       0.5 + random.bounded(1.5), Qt::SolidLine, Qt::RoundCap);
             out.push_back(s);
         }
         return out;
@@ -203,8 +205,8 @@ public:
                 ++calls;
                 drawContent(context->painter);
             }));
-            m_drawer->setCacheType(subject == Immediate ? CacheImmediate
-                                       : subject == Static  ? CacheStatic
+            m_drawer->setCacheType(subject == Immediate      ? CacheImmediate
+                                       : subject == Static   ? CacheStatic
                                        : subject == Adaptive ? CacheAdaptive
                                                              : CacheDeferred);
             QObject::connect(m_drawer.get(), &CachedDrawer::paintNeeded, [this] { update(); });
@@ -361,7 +363,8 @@ int main(int argc, char **argv)
           { "CacheHit/2", "DirectPaint/2", "direct paint / cache hit, scale 2 (target >= 200)" },
           { "DrawImageOneToOne/1", "DirectPaint/1", "direct paint / 1:1 drawImage of the cached size" },
           { "CacheHit/2", "DrawImageOneToOne/2", "1:1 drawImage / cache hit (1 = no overhead)" },
-          { "AdaptiveInvalidatedEveryPaint/manual_time", "DirectPaintChanging", "direct / adaptive, invalidated (target >= 0.95)" },
+          { "AdaptiveInvalidatedEveryPaint/manual_time", "DirectPaintChanging",
+            "direct / adaptive, invalidated (target >= 0.95)" },
           { "Zoom/deferred" + zoom, "Zoom/qt_device_cache" + zoom, "DeviceCoordinateCache / deferred (target >= 10)" },
           { "Zoom/deferred" + zoom, "Zoom/qt_item_cache" + zoom, "ItemCoordinateCache / deferred (target >= 0.5)" },
           { "Zoom/deferred" + zoom, "Zoom/qt_no_cache" + zoom, "NoCache / deferred" },

@@ -18,8 +18,6 @@
 #include <QtWidgets/QGraphicsRectItem>
 #include <QtWidgets/QGraphicsScene>
 
-
-
 namespace
 {
 const QRectF kSceneRect(0, 0, 480, 380);

@@ -190,16 +190,15 @@ QImage makeLandscape(const QSize &size)
     painter.fillRect(rect, sky);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(255, 244, 214));
-    painter.drawEllipse(QPointF(rect.width() * 0.7, rect.height() * 0.38), rect.height() * 0.14,
-                        rect.height() * 0.14);
-    const QColor ridges[] = {QColor(150, 90, 120), QColor(100, 64, 110), QColor(58, 40, 82)};
+    painter.drawEllipse(QPointF(rect.width() * 0.7, rect.height() * 0.38), rect.height() * 0.14, rect.height() * 0.14);
+    const QColor ridges[] = { QColor(150, 90, 120), QColor(100, 64, 110), QColor(58, 40, 82) };
     for (int layer = 0; layer < 3; ++layer) {
         QPainterPath ridge;
         const double base = rect.height() * (0.55 + 0.15 * layer);
         ridge.moveTo(0, rect.height());
         for (int x = 0; x <= size.width(); x += 4) {
             const double y = base - rect.height() * 0.12 * std::sin(x * (0.018 + 0.009 * layer) + layer * 1.7)
-                             - rect.height() * 0.05 * std::sin(x * 0.061 + layer);
+                - rect.height() * 0.05 * std::sin(x * 0.061 + layer);
             ridge.lineTo(x, y);
         }
         ridge.lineTo(rect.width(), rect.height());
@@ -271,10 +270,10 @@ HeavyItem::HeavyItem(const QSizeF &size, int strokeCount)
         const QPointF control = from + direction(from) * length;
         const QPointF to = control + direction(control) * length;
         // A handful of opaque inks: the drawing stays as busy to paint but compresses into small pictures.
-        static const QColor inks[] = {QColor(52, 92, 180), QColor(120, 70, 170), QColor(196, 64, 120),
-                                      QColor(230, 130, 60), QColor(40, 150, 140)};
+        static const QColor inks[] = { QColor(52, 92, 180), QColor(120, 70, 170), QColor(196, 64, 120),
+                                       QColor(230, 130, 60), QColor(40, 150, 140) };
         const int ink = std::min(4, static_cast<int>((from.x() * 0.7 + from.y() * 0.3) * 5));
-        m_strokes.push_back({from, control, to, inks[ink], 0.6 + 1.2 * random.generateDouble()});
+        m_strokes.push_back({ from, control, to, inks[ink], 0.6 + 1.2 * random.generateDouble() });
     }
     m_drawer.reset(new CachedDrawer([this](DrawContext *context) { drawStrokes(context); }));
     // The drawer never repaints by itself: under CacheDeferred it asks, once the zoom has settled.
@@ -331,8 +330,9 @@ CanvasScene populateScene(QGraphicsScene *scene)
     items.ellipse->setPos(680, 110);
     items.heavy = new HeavyItem(QSizeF(520, 280));
     items.heavy->setPos(40, 230);
-    for (QGraphicsItem *item : {static_cast<QGraphicsItem *>(items.card), static_cast<QGraphicsItem *>(items.image),
-                                static_cast<QGraphicsItem *>(items.ellipse), static_cast<QGraphicsItem *>(items.heavy)})
+    for (QGraphicsItem *item :
+         { static_cast<QGraphicsItem *>(items.card), static_cast<QGraphicsItem *>(items.image),
+           static_cast<QGraphicsItem *>(items.ellipse), static_cast<QGraphicsItem *>(items.heavy) })
         scene->addItem(item);
     return items;
 }

@@ -98,8 +98,9 @@ CanvasWindow::CanvasWindow(QWidget *parent)
 void CanvasWindow::centreCanvas()
 {
     QRectF content;
-    for (const CanvasItem *item : {static_cast<CanvasItem *>(m_items.card), static_cast<CanvasItem *>(m_items.image),
-                                   static_cast<CanvasItem *>(m_items.ellipse), static_cast<CanvasItem *>(m_items.heavy)})
+    for (const CanvasItem *item :
+         { static_cast<CanvasItem *>(m_items.card), static_cast<CanvasItem *>(m_items.image),
+           static_cast<CanvasItem *>(m_items.ellipse), static_cast<CanvasItem *>(m_items.heavy) })
         content |= item->sceneBoundingRect();
     m_view->centerOn(content.center());
 }

@@ -55,8 +55,8 @@ QVector<QRect> row(const QSize &cell, int count)
 GalleryPicture picture(const QString &fileName, const QString &caption, const QSize &cell, int count,
                        bool effectBesidePlain = false)
 {
-    return {fileName, caption, QSize(cell.width() * count, cell.height() + kCaptionHeight), row(cell, count),
-            effectBesidePlain};
+    return { fileName, caption, QSize(cell.width() * count, cell.height() + kCaptionHeight), row(cell, count),
+             effectBesidePlain };
 }
 
 QImage blankPicture(const GalleryPicture &picture)
@@ -115,9 +115,8 @@ Renderer besidePlain(std::function<CanvasItem *()> make, EffectSettings settings
         QImage image = blankPicture(picture);
         const QRectF area(QPointF(0, 0), QSizeF(picture.size.width(), picture.panels.at(0).height()));
         renderRegion(scene, image, area, area);
-        const QString opacity =
-            settings.opacity < 1 ? QStringLiteral(", opacity %1").arg(settings.opacity) : QString();
-        drawLabels(image, picture, {QStringLiteral("plain") + opacity, label});
+        const QString opacity = settings.opacity < 1 ? QStringLiteral(", opacity %1").arg(settings.opacity) : QString();
+        drawLabels(image, picture, { QStringLiteral("plain") + opacity, label });
         return image;
     };
 }
@@ -171,8 +170,8 @@ Renderer afterZoom(CacheType type)
         const int later = heavy->callbackCount() - before;
 
         drawLabels(image, picture,
-                   {QStringLiteral("%1 at zoom 3: %2 callbacks").arg(cacheTypeName(type)).arg(atZoom),
-                    QStringLiteral("%1 ms later: %2 callbacks").arg(kSettleWaitMs).arg(later)});
+                   { QStringLiteral("%1 at zoom 3: %2 callbacks").arg(cacheTypeName(type)).arg(atZoom),
+                     QStringLiteral("%1 ms later: %2 callbacks").arg(kSettleWaitMs).arg(later) });
         return image;
     };
 }
@@ -204,7 +203,8 @@ QImage resizeSequence(const GalleryPicture &picture)
         overlay->dragTo(from + by / 2, modifiers);
         overlay->dragTo(from + by, modifiers);
         overlay->endDrag();
-        return QStringLiteral("%1 x %2").arg(card->size().width() / before.width(), 0, 'f', 2)
+        return QStringLiteral("%1 x %2")
+            .arg(card->size().width() / before.width(), 0, 'f', 2)
             .arg(card->size().height() / before.height(), 0, 'f', 2);
     };
 
@@ -247,8 +247,8 @@ QImage windowShot(const GalleryPicture &picture)
     painter.drawImage(picture.panels.at(0).topLeft(), window.grab().toImage());
     painter.end();
     drawLabels(image, picture,
-               {QStringLiteral("lumivex-canvas: the ellipse selected, a shadow on the card, the heavy drawing "
-                               "under CacheDeferred")});
+               { QStringLiteral("lumivex-canvas: the ellipse selected, a shadow on the card, the heavy drawing "
+                                "under CacheDeferred") });
     return image;
 }
 
@@ -273,40 +273,40 @@ std::vector<Entry> entries()
     background.backgroundColor = QColor(255, 200, 80);
 
     std::vector<Entry> list = {
-        {picture(QStringLiteral("canvas.png"), QStringLiteral("The demo window: canvas, transform, effect and cache panels"),
-                 kWindowSize, 1),
-         windowShot},
-        {picture(QStringLiteral("effect-gradient-noise.png"),
-                 QStringLiteral("GraphicsEffectGradientNoise on a card drawn at opacity 0.45"), kEffectCell, 2, true),
-         besidePlain(makeCard, noise, QStringLiteral("GraphicsEffectGradientNoise (level 37)"))},
-        {picture(QStringLiteral("effect-shadow.png"),
-                 QStringLiteral("GraphicsEffectShadow, distance 6 px, blur radius 12 px, dark blue"), kEffectCell, 2,
-                 true),
-         besidePlain(makeCard, shadow, QStringLiteral("GraphicsEffectShadow 6 px, radius 12"))},
-        {picture(QStringLiteral("effect-clip.png"), QStringLiteral("GraphicsEffectClip, 18 % cut from every side"),
-                 kEffectCell, 2, true),
-         besidePlain(makeImage, clip, QStringLiteral("GraphicsEffectClip, inset 18 %"))},
-        {picture(QStringLiteral("effect-clip-path-rotated.png"),
-                 QStringLiteral("GraphicsEffectClipPathRotated, a star turned by 20 degrees about the centre"),
-                 kEffectCell, 2, true),
-         besidePlain(makeImage, rotated, QStringLiteral("GraphicsEffectClipPathRotated, 20 deg"))},
-        {picture(QStringLiteral("effect-background-color.png"),
-                 QStringLiteral("GraphicsEffectBackgroundColor behind an ellipse centred on its origin"), kEffectCell,
-                 2, true),
-         besidePlain(makeEllipse, background, QStringLiteral("GraphicsEffectBackgroundColor"))},
+        { picture(QStringLiteral("canvas.png"),
+                  QStringLiteral("The demo window: canvas, transform, effect and cache panels"), kWindowSize, 1),
+          windowShot },
+        { picture(QStringLiteral("effect-gradient-noise.png"),
+                  QStringLiteral("GraphicsEffectGradientNoise on a card drawn at opacity 0.45"), kEffectCell, 2, true),
+          besidePlain(makeCard, noise, QStringLiteral("GraphicsEffectGradientNoise (level 37)")) },
+        { picture(QStringLiteral("effect-shadow.png"),
+                  QStringLiteral("GraphicsEffectShadow, distance 6 px, blur radius 12 px, dark blue"), kEffectCell, 2,
+                  true),
+          besidePlain(makeCard, shadow, QStringLiteral("GraphicsEffectShadow 6 px, radius 12")) },
+        { picture(QStringLiteral("effect-clip.png"), QStringLiteral("GraphicsEffectClip, 18 % cut from every side"),
+                  kEffectCell, 2, true),
+          besidePlain(makeImage, clip, QStringLiteral("GraphicsEffectClip, inset 18 %")) },
+        { picture(QStringLiteral("effect-clip-path-rotated.png"),
+                  QStringLiteral("GraphicsEffectClipPathRotated, a star turned by 20 degrees about the centre"),
+                  kEffectCell, 2, true),
+          besidePlain(makeImage, rotated, QStringLiteral("GraphicsEffectClipPathRotated, 20 deg")) },
+        { picture(QStringLiteral("effect-background-color.png"),
+                  QStringLiteral("GraphicsEffectBackgroundColor behind an ellipse centred on its origin"), kEffectCell,
+                  2, true),
+          besidePlain(makeEllipse, background, QStringLiteral("GraphicsEffectBackgroundColor")) },
     };
-    for (CacheType type : {CacheNone, CacheImmediate, CacheStatic, CacheAdaptive, CacheDeferred}) {
+    for (CacheType type : { CacheNone, CacheImmediate, CacheStatic, CacheAdaptive, CacheDeferred }) {
         const QString name = cacheTypeName(type);
-        list.push_back({picture(QStringLiteral("cache-%1.png").arg(name.mid(5).toLower()),
-                                QStringLiteral("%1: the heavy drawing right after a zoom from 1 to 3, and once "
-                                               "the zoom has settled")
-                                    .arg(name),
-                                kCacheCell, 2),
-                        afterZoom(type)});
+        list.push_back({ picture(QStringLiteral("cache-%1.png").arg(name.mid(5).toLower()),
+                                 QStringLiteral("%1: the heavy drawing right after a zoom from 1 to 3, and once "
+                                                "the zoom has settled")
+                                     .arg(name),
+                                 kCacheCell, 2),
+                         afterZoom(type) });
     }
-    list.push_back({picture(QStringLiteral("resize-sequence.png"),
-                            QStringLiteral("Resizing and rotating through the handles, step by step"), kResizeCell, 4),
-                    resizeSequence});
+    list.push_back({ picture(QStringLiteral("resize-sequence.png"),
+                             QStringLiteral("Resizing and rotating through the handles, step by step"), kResizeCell, 4),
+                     resizeSequence });
     return list;
 }
 // Popularity palette: the 256 most frequent colours at 5 bits per channel, each the mean of its bin. Good

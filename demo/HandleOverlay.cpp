@@ -293,8 +293,7 @@ void HandleOverlay::paint(QPainter *painter, const QStyleOptionGraphicsItem *, Q
     for (Qt::WindowFrameSection handle : kResizeHandles)
         painter->drawRect(QRectF(handleScenePos(handle) - QPointF(extent / 2, extent / 2), QSizeF(extent, extent)));
     painter->setBrush(accent);
-    painter->drawEllipse(handleScenePos(Qt::TitleBarArea), extent / 2 + 1 / m_viewScale,
-                         extent / 2 + 1 / m_viewScale);
+    painter->drawEllipse(handleScenePos(Qt::TitleBarArea), extent / 2 + 1 / m_viewScale, extent / 2 + 1 / m_viewScale);
     painter->restore();
 }
 

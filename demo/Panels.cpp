@@ -108,8 +108,8 @@ QString TransformPanel::text() const
     const QPointF offset = ExtractTranslate(t);
     const QSizeF device = ExtractScale(m_item->deviceTransform(m_view->viewportTransform()));
     const QRectF rect = m_item->boundingRect();
-    QString text = QStringLiteral("%1  %2 x %3\n").arg(m_item->name(), number(m_item->size().width(), 1),
-                                                       number(m_item->size().height(), 1));
+    QString text = QStringLiteral("%1  %2 x %3\n")
+                       .arg(m_item->name(), number(m_item->size().width(), 1), number(m_item->size().height(), 1));
     text += QStringLiteral("ExtractRotation   %1 deg\n").arg(number(ExtractRotation(t), 2));
     text += QStringLiteral("ExtractScale      %1 x %2\n").arg(number(scale.width(), 2), number(scale.height(), 2));
     text += QStringLiteral("ExtractTranslate  (%1, %2)\n").arg(number(offset.x(), 1), number(offset.y(), 1));
@@ -137,8 +137,8 @@ EffectsPanel::EffectsPanel(QWidget *parent)
     , m_angle(makeSlider(-180, 180))
     , m_backgroundColor(new QPushButton)
 {
-    m_kind->addItems({tr("None"), tr("Gradient noise"), tr("Shadow"), tr("Clip rectangle"), tr("Rotated-path clip"),
-                      tr("Background colour")});
+    m_kind->addItems({ tr("None"), tr("Gradient noise"), tr("Shadow"), tr("Clip rectangle"), tr("Rotated-path clip"),
+                       tr("Background colour") });
     m_distance->setRange(-20, 60);
     m_blurRadius->setRange(0, 60);
 
@@ -159,7 +159,7 @@ EffectsPanel::EffectsPanel(QWidget *parent)
     form->addRow(tr("Angle (deg)"), m_angle);
     QWidget *background = makeRows(form);
     form->addRow(tr("Colour"), m_backgroundColor);
-    for (QWidget *rows : {shadow, clip, rotated, background})
+    for (QWidget *rows : { shadow, clip, rotated, background })
         layout->addWidget(rows);
     m_shadowRows = shadow;
     m_clipRows = clip;
@@ -207,7 +207,7 @@ void EffectsPanel::setItem(CanvasItem *item)
 void EffectsPanel::load(const EffectSettings &settings)
 {
     m_settings = settings;
-    const QList<QObject *> inputs = {m_kind, m_opacity, m_distance, m_blurRadius, m_inset, m_angle};
+    const QList<QObject *> inputs = { m_kind, m_opacity, m_distance, m_blurRadius, m_inset, m_angle };
     for (QObject *input : inputs)
         input->blockSignals(true);
     m_kind->setCurrentIndex(static_cast<int>(settings.kind));
@@ -240,8 +240,8 @@ void EffectsPanel::showRowsFor(EffectKind kind)
 
 void EffectsPanel::pickColor(QColor EffectSettings::*member, QPushButton *button)
 {
-    const QColor color =
-        QColorDialog::getColor(m_settings.*member, this, tr("Effect colour"), QColorDialog::ShowAlphaChannel);
+    const QColor color
+        = QColorDialog::getColor(m_settings.*member, this, tr("Effect colour"), QColorDialog::ShowAlphaChannel);
     if (!color.isValid())
         return;
     m_settings.*member = color;
@@ -257,7 +257,7 @@ CachePanel::CachePanel(HeavyItem *heavy, QWidget *parent)
     , m_policy(new QComboBox)
     , m_stats(new QLabel)
 {
-    for (CacheType type : {CacheNone, CacheImmediate, CacheStatic, CacheAdaptive, CacheDeferred})
+    for (CacheType type : { CacheNone, CacheImmediate, CacheStatic, CacheAdaptive, CacheDeferred })
         m_policy->addItem(cacheTypeName(type), static_cast<int>(type));
     m_stats->setFont(monospace());
     auto *layout = new QFormLayout(this);

@@ -60,7 +60,7 @@ public:
         }
         close(fds[1]);
         std::string number;
-        pollfd ready = {fds[0], POLLIN, 0};
+        pollfd ready = { fds[0], POLLIN, 0 };
         char c = 0;
         while (m_pid > 0 && poll(&ready, 1, kXvfbStartTimeoutMs) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
             number += c;
@@ -187,8 +187,8 @@ void tst_CanvasWindow::rotationHandleTurnsAboutCentre()
     QGraphicsView *view = window.view();
     QWidget *viewport = view->viewport();
     const QPointF centre = card->sceneTransform().map(card->boundingRect().center());
-    const QPoint press =
-        viewport->mapTo(&window, view->mapFromScene(window.overlay()->handleScenePos(Qt::TitleBarArea)));
+    const QPoint press
+        = viewport->mapTo(&window, view->mapFromScene(window.overlay()->handleScenePos(Qt::TitleBarArea)));
     // Straight to the right of the centre: the handle, above the item at first, now points along +x.
     const QPoint end = viewport->mapTo(&window, view->mapFromScene(centre + QPointF(150, 0)));
 

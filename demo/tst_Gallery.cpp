@@ -41,7 +41,7 @@ double changedShare(const QImage &a, const QImage &b, int tolerance = 0)
             const QRgb p = a.pixel(x, y);
             const QRgb q = b.pixel(x, y);
             changed += qAbs(qRed(p) - qRed(q)) > tolerance || qAbs(qGreen(p) - qGreen(q)) > tolerance
-                       || qAbs(qBlue(p) - qBlue(q)) > tolerance;
+                || qAbs(qBlue(p) - qBlue(q)) > tolerance;
         }
     }
     return double(changed) / (a.width() * a.height());
@@ -66,7 +66,7 @@ private:
 void tst_Gallery::initTestCase()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    for (const char *name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
         environment.remove(QString::fromLatin1(name));
     QProcess canvas;
     canvas.setProcessEnvironment(environment);

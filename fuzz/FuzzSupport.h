@@ -18,20 +18,20 @@
 #include <limits>
 
 // An invariant that failed: print it and abort, which libFuzzer records as a crash with its input.
-#define FUZZ_CHECK_STATE(before, after)                                                                     \
-    do {                                                                                                   \
-        if (const char *what = (after).difference(before)) {                                               \
-            std::fprintf(stderr, "%s:%d: painter state not restored: %s\n", __FILE__, __LINE__, what);      \
-            std::abort();                                                                                  \
-        }                                                                                                  \
+#define FUZZ_CHECK_STATE(before, after)                                                                                \
+    do {                                                                                                               \
+        if (const char *what = (after).difference(before)) {                                                           \
+            std::fprintf(stderr, "%s:%d: painter state not restored: %s\n", __FILE__, __LINE__, what);                 \
+            std::abort();                                                                                              \
+        }                                                                                                              \
     } while (false)
 
-#define FUZZ_CHECK(condition)                                                                              \
-    do {                                                                                                   \
-        if (!(condition)) {                                                                                \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);             \
-            std::abort();                                                                                  \
-        }                                                                                                  \
+#define FUZZ_CHECK(condition)                                                                                          \
+    do {                                                                                                               \
+        if (!(condition)) {                                                                                            \
+            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);                         \
+            std::abort();                                                                                              \
+        }                                                                                                              \
     } while (false)
 
 namespace lumivex_fuzz
@@ -64,10 +64,7 @@ public:
 
     bool empty() const { return m_pos >= m_size; }
 
-    uint8_t byte()
-    {
-        return m_pos < m_size ? m_data[m_pos++] : 0;
-    }
+    uint8_t byte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
 
     uint32_t u32()
     {
@@ -95,10 +92,7 @@ public:
     }
 
     // A double in lo .. hi.
-    double in(double lo, double hi)
-    {
-        return lo + (hi - lo) * (double(u32()) / 4294967295.0);
-    }
+    double in(double lo, double hi) { return lo + (hi - lo) * (double(u32()) / 4294967295.0); }
 
     // Any bit pattern, with the troublesome values made likely: NaN, infinities, denormals, huge, zeros of
     // both signs. Raw patterns alone would almost never hit them.
@@ -212,8 +206,7 @@ inline bool allFinite(const QTransform &t)
 }
 
 // What a draw routine must hand back as it found it.
-struct PainterState
-{
+struct PainterState {
     explicit PainterState(const QPainter &p)
         : worldTransform(p.worldTransform())
         , opacity(p.opacity())

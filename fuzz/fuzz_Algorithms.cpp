@@ -33,8 +33,8 @@ bool near(double a, double b, double tolerance)
 
 bool nearLinear(const QTransform &a, const QTransform &b, double tolerance)
 {
-    return near(a.m11(), b.m11(), tolerance) && near(a.m12(), b.m12(), tolerance)
-        && near(a.m21(), b.m21(), tolerance) && near(a.m22(), b.m22(), tolerance);
+    return near(a.m11(), b.m11(), tolerance) && near(a.m12(), b.m12(), tolerance) && near(a.m21(), b.m21(), tolerance)
+        && near(a.m22(), b.m22(), tolerance);
 }
 
 bool isAffine(const QTransform &t)
@@ -89,8 +89,8 @@ void decomposeModel(Reader &in)
     const double translation = std::abs(x) + std::abs(y);
     const double angleError = 1e-12 + 16 * DBL_EPSILON * (translation + sx) / sx;
     FUZZ_CHECK(angularDistance(ExtractRotation(t), degrees) <= angleError * 180.0 / 3.141592653589793);
-    const double tolerance = 1e-9 * std::max(sx, sy) + 16 * DBL_EPSILON * translation
-        + 4 * angleError * std::max(sx, sy);
+    const double tolerance
+        = 1e-9 * std::max(sx, sy) + 16 * DBL_EPSILON * translation + 4 * angleError * std::max(sx, sy);
     const QSizeF scale = ExtractScale(t);
     FUZZ_CHECK(near(scale.width(), sx, tolerance) && near(scale.height(), sy, tolerance));
     FUZZ_CHECK(ExtractTranslate(t) == QPointF(t.m31(), t.m32()));
@@ -150,8 +150,7 @@ void uniform(Reader &in)
     const QTransform t(in.in(-100, 100), in.in(-100, 100), in.in(-100, 100), in.in(-100, 100), in.in(-1e4, 1e4),
                        in.in(-1e4, 1e4));
     const double extent = std::abs(rect.x()) + std::abs(rect.y()) + std::abs(rect.width()) + std::abs(rect.height());
-    const double magnitude
-        = 1.0 + (1.0 + linearMagnitude(t)) * extent + std::abs(t.m31()) + std::abs(t.m32());
+    const double magnitude = 1.0 + (1.0 + linearMagnitude(t)) * extent + std::abs(t.m31()) + std::abs(t.m32());
     const double tolerance = 1e-9 * magnitude;
 
     const QTransform back = FromUniform(rect, ToUniform(rect, t));
@@ -161,8 +160,8 @@ void uniform(Reader &in)
     // The uniform translation counts in widths and heights: its error grows as the rectangle shrinks.
     const QTransform u(t.m11(), t.m12(), t.m21(), t.m22(), in.in(-100, 100), in.in(-100, 100));
     const QTransform again = ToUniform(rect, FromUniform(rect, u));
-    const double uniformTolerance
-        = 1e-9 * (magnitude + std::abs(u.m31() * rect.width()) + std::abs(u.m32() * rect.height()))
+    const double uniformTolerance = 1e-9
+        * (magnitude + std::abs(u.m31() * rect.width()) + std::abs(u.m32() * rect.height()))
         / std::min(std::abs(rect.width()), std::abs(rect.height()));
     FUZZ_CHECK(nearLinear(again, u, 1e-12 * (1.0 + linearMagnitude(u))));
     FUZZ_CHECK(near(again.m31(), u.m31(), uniformTolerance) && near(again.m32(), u.m32(), uniformTolerance));
@@ -177,8 +176,7 @@ void resizeFactor(Reader &in)
     const QPointF fixed(in.anyDouble(), in.anyDouble());
     const QPointF start(in.anyDouble(), in.anyDouble());
     const QPointF current(in.anyDouble(), in.anyDouble());
-    const QSizeF f
-        = CalculateResizeFactor(fixed, start, current, keep, static_cast<Qt::WindowFrameSection>(section));
+    const QSizeF f = CalculateResizeFactor(fixed, start, current, keep, static_cast<Qt::WindowFrameSection>(section));
     const bool notMoved = f == QSizeF(-1, -1);
     FUZZ_CHECK(notMoved || (f.width() >= 0.0 && f.height() >= 0.0));
     if (!keep && !notMoved) {

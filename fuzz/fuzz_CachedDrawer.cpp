@@ -22,12 +22,11 @@ namespace
 // Images the drawer may allocate: up to 1M pixels (4 MB) a paint, so the run finds faults, not OOMs.
 constexpr qint64 kMaxPixels = 1 << 20;
 
-struct CallbackScript
-{
+struct CallbackScript {
     QPainter *hostPainter = nullptr;
     DrawContext *hostContext = nullptr;
     CachedDrawer *drawer = nullptr;
-    int throwOnCall = -1;   // index of the call that throws, -1 for never
+    int throwOnCall = -1; // index of the call that throws, -1 for never
     int calls = 0;
     int mode = 0;
 };
@@ -63,7 +62,7 @@ void callback(CallbackScript &script, DrawContext *context)
     if (call == script.throwOnCall) {
         if (script.mode & 1)
             throw std::runtime_error("host callback failed");
-        throw 42;   // hosts throw whatever they like
+        throw 42; // hosts throw whatever they like
     }
     switch (script.mode >> 1) {
     case 0:
@@ -74,7 +73,7 @@ void callback(CallbackScript &script, DrawContext *context)
         painter->restore();
         break;
     case 1:
-        break;   // draws nothing
+        break; // draws nothing
     case 2:
         // Hosts may poke the drawer from their callback.
         script.drawer->invalidate();
@@ -143,8 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
         default: {
             const QRectF rect = boundedRect(in);
-            const QTransform transform = in.byte() < 64 ? in.anyTransform()
-                                                        : QTransform::fromScale(in.in(-4, 4), in.in(-4, 4));
+            const QTransform transform
+                = in.byte() < 64 ? in.anyTransform() : QTransform::fromScale(in.in(-4, 4), in.in(-4, 4));
             DrawContext context(&hostPainter, rect, transform);
             if (!affordable(context.cacheSize()) || !affordable(context.boundSize()))
                 break;

@@ -56,7 +56,7 @@ QColor anyColor(Reader &in)
 {
     switch (in.byte() % 4) {
     case 0:
-        return QColor();   // invalid
+        return QColor(); // invalid
     case 1:
         return QColor::fromHsvF(in.in(0, 1), in.in(0, 1), in.in(0, 1), in.in(0, 1));
     default:
@@ -130,7 +130,7 @@ QGraphicsItem *makeItem(Reader &in)
         item = new QGraphicsEllipseItem(rect);
         break;
     case 1:
-        item = new QGraphicsPathItem();   // empty: no bounding rectangle at all
+        item = new QGraphicsPathItem(); // empty: no bounding rectangle at all
         break;
     default:
         item = new QGraphicsRectItem(rect);
@@ -167,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         QGraphicsItem *item = makeItem(in);
         scene.addItem(item);
         if (in.flag())
-            item->setGraphicsEffect(makeEffect(in));   // the item owns it
+            item->setGraphicsEffect(makeEffect(in)); // the item owns it
         if (in.flag()) {
             // A child with an effect of its own: effects nest.
             QGraphicsItem *child = makeItem(in);
@@ -182,11 +182,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     target.fill(0);
     QPainter painter(&target);
     painter.setWorldTransform(in.byte() < 200 ? QTransform::fromScale(in.in(0.05, 4), in.in(0.05, 4))
-                                                  * QTransform().rotate(in.in(-360, 360))
+                                      * QTransform().rotate(in.in(-360, 360))
                                               : in.anyTransform());
     painter.setOpacity(in.in(0, 1));
-    const QRectF source(geometry(in, -600, 600), geometry(in, -600, 600), geometry(in, 1, 1200),
-                        geometry(in, 1, 1200));
+    const QRectF source(geometry(in, -600, 600), geometry(in, -600, 600), geometry(in, 1, 1200), geometry(in, 1, 1200));
     const lumivex_fuzz::PainterState before(painter);
     scene.render(&painter, QRectF(0, 0, side, side), source, Qt::IgnoreAspectRatio);
     FUZZ_CHECK_STATE(before, lumivex_fuzz::PainterState(painter));

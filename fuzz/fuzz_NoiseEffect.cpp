@@ -32,7 +32,7 @@ public:
     int random(int min, int max)
     {
         m_state = int32_t(uint32_t(m_state) * 214013u + 2531011u);
-        const int32_t v = m_state ^ (m_state >> 15);   // arithmetic shift: bit 31 of v is always 0
+        const int32_t v = m_state ^ (m_state >> 15); // arithmetic shift: bit 31 of v is always 0
         return min + v % (max - min + 1);
     }
 
@@ -170,7 +170,7 @@ void applyToAnyFormat(Reader &in, NoiseEffect &noise, ReferenceNoise &reference)
                 | pixels.next();
         const std::vector<uint32_t> before = buffer;
         if (width == 0 || height == 0)
-            return;   // QImage refuses to wrap an empty buffer
+            return; // QImage refuses to wrap an empty buffer
         QImage wrapped(reinterpret_cast<uchar *>(buffer.data() + 1), width, height, stride * 4,
                        QImage::Format_ARGB32_Premultiplied);
         QImage expected = wrapped.copy();

@@ -35,7 +35,6 @@ bool isAbsolutelyNull(double v)
     return std::abs(v) <= kAbsoluteTolerance;
 }
 
-
 // QTransform::map skips the terms its type() deems fuzzily zero (|m| <= 1e-12), so a rotation of 1e-17
 // would read as none. Affine points are mapped with every term; projective ones through Qt, for its
 // division by w.

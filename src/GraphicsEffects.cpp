@@ -114,8 +114,8 @@ namespace
 QSizeF deviceScale(const QPainter &painter)
 {
     const QSizeF scale = ExtractScale(painter.deviceTransform());
-    const bool usable = std::isfinite(scale.width()) && std::isfinite(scale.height()) && scale.width() > 0.0
-        && scale.height() > 0.0;
+    const bool usable
+        = std::isfinite(scale.width()) && std::isfinite(scale.height()) && scale.width() > 0.0 && scale.height() > 0.0;
     return usable ? scale : QSizeF(1.0, 1.0);
 }
 
@@ -167,7 +167,8 @@ void GraphicsEffectGradientNoise::draw(QPainter *painter)
     const bool finite = isFiniteRect(area);
     if (finite && !(area.width() > 0.0 && area.height() > 0.0))
         return;
-    if (finite && !lumivex_detail::fitsPixelBudget(area.width(), area.height(), lumivex_detail::kMaxEffectImagePixels)) {
+    if (finite
+        && !lumivex_detail::fitsPixelBudget(area.width(), area.height(), lumivex_detail::kMaxEffectImagePixels)) {
         // Deep zoom: only what the device shows is rendered, so the noise pattern follows that part.
         const QTransform toDevice
             = QTransform::fromScale(1.0 / scale.width(), 1.0 / scale.height()) * painter->deviceTransform();
@@ -177,8 +178,8 @@ void GraphicsEffectGradientNoise::draw(QPainter *painter)
         if (isFiniteRect(area) && pixels > double(lumivex_detail::kMaxEffectImagePixels)) {
             const double shrink = std::sqrt(double(lumivex_detail::kMaxEffectImagePixels) / pixels) * 0.99;
             scale = QSizeF(scale.width() * shrink, scale.height() * shrink);
-            area = alignedOutward(QRectF(area.left() * shrink, area.top() * shrink, area.width() * shrink,
-                                         area.height() * shrink));
+            area = alignedOutward(
+                QRectF(area.left() * shrink, area.top() * shrink, area.width() * shrink, area.height() * shrink));
         }
         if (isFiniteRect(area) && !(area.width() > 0.0 && area.height() > 0.0))
             return;
@@ -376,8 +377,7 @@ QRectF paintableClipRect(const QRectF &rect, const QPainter &painter)
     const double extent = qMax(1, qMax(painter.device()->width(), painter.device()->height()));
     const QRectF window = toItem.mapRect(QRectF(-extent, -extent, 3 * extent, 3 * extent));
     return QRectF(QPointF(qBound(window.left(), left, window.right()), qBound(window.top(), top, window.bottom())),
-                  QPointF(qBound(window.left(), right, window.right()),
-                          qBound(window.top(), bottom, window.bottom())));
+                  QPointF(qBound(window.left(), right, window.right()), qBound(window.top(), bottom, window.bottom())));
 }
 
 // A path with a NaN or infinite point has no outline to clip to.

@@ -72,14 +72,15 @@ LUMIVEX_AVX2_INLINE __m256i noiseChannelAvx2(__m256i pair, __m256i alpha, __m256
 {
     const __m256i numerator = _mm256_madd_epi16(pair, _mm256_set1_epi32(510 | (1 << 16)));
     const __m256i u = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(numerator), twiceAlpha));
-    const __m256i s = _mm256_min_epi32(
-        _mm256_max_epi32(_mm256_add_epi32(u, offsets), _mm256_setzero_si256()), _mm256_set1_epi32(0xff));
+    const __m256i s = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(u, offsets), _mm256_setzero_si256()),
+                                       _mm256_set1_epi32(0xff));
     // s * alpha fits 16 bits and the upper half of every lane is zero, so 16-bit multiplies do.
     const __m256i product = _mm256_mullo_epi16(s, alpha);
     return _mm256_srli_epi32(_mm256_mulhi_epu16(product, _mm256_set1_epi32(0x8081)), 7);
 }
 
-template <bool Partial> LUMIVEX_AVX2_INLINE void noiseStoreAvx2(int *at, __m256i active, __m256i value)
+template <bool Partial>
+LUMIVEX_AVX2_INLINE void noiseStoreAvx2(int *at, __m256i active, __m256i value)
 {
     if (Partial)
         _mm256_maskstore_epi32(at, active, value);
@@ -95,8 +96,8 @@ template <bool Partial> LUMIVEX_AVX2_INLINE void noiseStoreAvx2(int *at, __m256i
 // A partial vector does only its first `lanes` pixels (1 .. 7) and touches no memory past them: the
 // lanes after are loaded as zeros (alpha 1 for the arithmetic) and neither stored nor redone.
 template <bool CheckHidden, bool Partial>
-LUMIVEX_AVX2_INLINE bool noiseVectorAvx2(std::uint32_t *base, int index, int lanes, const NoiseRuns &runs, int r,
-    int q, int cursor, const NoisePixelTables &t, NoiseChunk &chunk)
+LUMIVEX_AVX2_INLINE bool noiseVectorAvx2(std::uint32_t *base, int index, int lanes, const NoiseRuns &runs, int r, int q,
+                                         int cursor, const NoisePixelTables &t, NoiseChunk &chunk)
 {
     const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i active = Partial ? _mm256_cmpgt_epi32(_mm256_set1_epi32(lanes), iota) : _mm256_set1_epi32(-1);
@@ -105,8 +106,8 @@ LUMIVEX_AVX2_INLINE bool noiseVectorAvx2(std::uint32_t *base, int index, int lan
         = Partial ? _mm256_maskload_epi32(at, active) : _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
     const __m256i alphaMask = _mm256_set1_epi32(int(0xff000000u));
     const __m256i opaque = _mm256_cmpeq_epi32(_mm256_and_si256(px, alphaMask), alphaMask);
-    if (_mm256_movemask_epi8(
-            Partial ? _mm256_or_si256(opaque, _mm256_xor_si256(active, _mm256_set1_epi32(-1))) : opaque)
+    if (_mm256_movemask_epi8(Partial ? _mm256_or_si256(opaque, _mm256_xor_si256(active, _mm256_set1_epi32(-1)))
+                                     : opaque)
         == -1) {
         const __m256i plus = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(runs.add[r] + q));
         const __m256i minus = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(runs.sub[r] + q));
@@ -120,25 +121,26 @@ LUMIVEX_AVX2_INLINE bool noiseVectorAvx2(std::uint32_t *base, int index, int lan
         = Partial ? _mm256_max_epi32(_mm256_srli_epi32(px, 24), _mm256_set1_epi32(1)) : _mm256_srli_epi32(px, 24);
     // Per pixel (channel, 0, alpha, 0) as bytes; -1 clears the byte.
     const __m256i pairRed = _mm256_setr_epi8(2, -1, 3, -1, 6, -1, 7, -1, 10, -1, 11, -1, 14, -1, 15, -1, 2, -1, 3, -1,
-        6, -1, 7, -1, 10, -1, 11, -1, 14, -1, 15, -1);
+                                             6, -1, 7, -1, 10, -1, 11, -1, 14, -1, 15, -1);
     const __m256i pairGreen = _mm256_setr_epi8(1, -1, 3, -1, 5, -1, 7, -1, 9, -1, 11, -1, 13, -1, 15, -1, 1, -1, 3, -1,
-        5, -1, 7, -1, 9, -1, 11, -1, 13, -1, 15, -1);
+                                               5, -1, 7, -1, 9, -1, 11, -1, 13, -1, 15, -1);
     const __m256i pairBlue = _mm256_setr_epi8(0, -1, 3, -1, 4, -1, 7, -1, 8, -1, 11, -1, 12, -1, 15, -1, 0, -1, 3, -1,
-        4, -1, 7, -1, 8, -1, 11, -1, 12, -1, 15, -1);
+                                              4, -1, 7, -1, 8, -1, 11, -1, 12, -1, 15, -1);
     const __m256 twice = _mm256_cvtepi32_ps(_mm256_add_epi32(alpha, alpha));
     const __m256i red = noiseChannelAvx2(_mm256_shuffle_epi8(px, pairRed), alpha, twice,
-        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(runs.red[r] + q)));
+                                         _mm256_loadu_si256(reinterpret_cast<const __m256i *>(runs.red[r] + q)));
     const __m256i green = noiseChannelAvx2(_mm256_shuffle_epi8(px, pairGreen), alpha, twice,
-        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(runs.green[r] + q)));
+                                           _mm256_loadu_si256(reinterpret_cast<const __m256i *>(runs.green[r] + q)));
     const __m256i blue = noiseChannelAvx2(_mm256_shuffle_epi8(px, pairBlue), alpha, twice,
-        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(runs.blue[r] + q)));
-    noiseStoreAvx2<Partial>(at, active,
+                                          _mm256_loadu_si256(reinterpret_cast<const __m256i *>(runs.blue[r] + q)));
+    noiseStoreAvx2<Partial>(
+        at, active,
         _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(px, alphaMask), _mm256_slli_epi32(red, 16)),
-            _mm256_or_si256(_mm256_slli_epi32(green, 8), blue)));
+                        _mm256_or_si256(_mm256_slli_epi32(green, 8), blue)));
 
     // The exception lanes, packed onto the end of the redo list without a branch.
-    const __m256i word = _mm256_permutevar8x32_epi32(
-        _mm256_load_si256(reinterpret_cast<const __m256i *>(t.exceptions)), _mm256_srli_epi32(alpha, 5));
+    const __m256i word = _mm256_permutevar8x32_epi32(_mm256_load_si256(reinterpret_cast<const __m256i *>(t.exceptions)),
+                                                     _mm256_srli_epi32(alpha, 5));
     const __m256i bit = _mm256_srlv_epi32(word, _mm256_and_si256(alpha, _mm256_set1_epi32(31)));
     const __m256i redoLanes = _mm256_slli_epi32(bit, 31);
     const unsigned redo = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(redoLanes, active))));
@@ -146,8 +148,9 @@ LUMIVEX_AVX2_INLINE bool noiseVectorAvx2(std::uint32_t *base, int index, int lan
     const int n = chunk.redoCount;
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(chunk.redoOriginal + n), _mm256_permutevar8x32_epi32(px, pack));
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(chunk.redoAt + n),
-        _mm256_permutevar8x32_epi32(_mm256_add_epi32(_mm256_set1_epi32(index), iota), pack));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(chunk.redoOffset + n),
+                        _mm256_permutevar8x32_epi32(_mm256_add_epi32(_mm256_set1_epi32(index), iota), pack));
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i *>(chunk.redoOffset + n),
         _mm256_permutevar8x32_epi32(
             _mm256_add_epi32(_mm256_set1_epi32(cursor), _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21)), pack));
     chunk.redoCount = n + __builtin_popcount(redo);
@@ -157,8 +160,8 @@ LUMIVEX_AVX2_INLINE bool noiseVectorAvx2(std::uint32_t *base, int index, int lan
 // The walk over base[begin .. end), at most one chunk. InPlace: the pixels are a row's, and the walk
 // stops at the first vector with a hidden one; otherwise all are visible. Returns where it stopped.
 template <bool InPlace>
-int noiseSpanAvx2(std::uint32_t *base, int begin, int end, const NoiseRuns &runs,
-    const std::int32_t *table, int last, std::uint32_t &state, int &cursor, NoiseChunk &chunk)
+int noiseSpanAvx2(std::uint32_t *base, int begin, int end, const NoiseRuns &runs, const std::int32_t *table, int last,
+                  std::uint32_t &state, int &cursor, NoiseChunk &chunk)
 {
     const NoisePixelTables &t = noisePixelTables();
     chunk.redoCount = 0;
@@ -195,8 +198,8 @@ int noiseSpanAvx2(std::uint32_t *base, int begin, int end, const NoiseRuns &runs
 
 // row[x .. end), at most one chunk, that has hidden pixels: the visible ones are packed, walked and
 // spread back. Returns how many were hidden.
-int noisePackedAvx2(std::uint32_t *row, int x, int end, const NoiseRuns &runs,
-    const std::int32_t *table, int last, std::uint32_t &state, int &cursor, NoiseChunk &chunk)
+int noisePackedAvx2(std::uint32_t *row, int x, int end, const NoiseRuns &runs, const std::int32_t *table, int last,
+                    std::uint32_t &state, int &cursor, NoiseChunk &chunk)
 {
     const NoisePixelTables &t = noisePixelTables();
     const __m256i zero = _mm256_setzero_si256();
@@ -208,7 +211,8 @@ int noisePackedAvx2(std::uint32_t *row, int x, int end, const NoiseRuns &runs,
             = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_srli_epi32(px, 24), zero))));
         const unsigned visible = ~hidden & 0xffu;
         chunk.visible[(b - x) >> 3] = std::uint8_t(visible);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(chunk.pixels + count),
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i *>(chunk.pixels + count),
             _mm256_permutevar8x32_epi32(px, _mm256_load_si256(reinterpret_cast<const __m256i *>(t.pack[visible]))));
         count += __builtin_popcount(visible);
     }
@@ -224,7 +228,7 @@ int noisePackedAvx2(std::uint32_t *row, int x, int end, const NoiseRuns &runs,
         const __m256i px = _mm256_loadu_si256(at);
         const __m256i spread
             = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(chunk.pixels + k)),
-                _mm256_load_si256(reinterpret_cast<const __m256i *>(t.spread[visible])));
+                                          _mm256_load_si256(reinterpret_cast<const __m256i *>(t.spread[visible])));
         _mm256_storeu_si256(at, _mm256_blendv_epi8(spread, px, _mm256_cmpeq_epi32(_mm256_srli_epi32(px, 24), zero)));
         k += __builtin_popcount(visible);
     }

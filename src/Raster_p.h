@@ -34,8 +34,7 @@ constexpr qint64 kMaxDrawerImagePixels = INT_MAX / kBytesPerPixel;
 // beyond 64 bits compare instead of overflowing; written so that NaN fails.
 inline bool fitsPixelBudget(double width, double height, qint64 budget)
 {
-    return width >= 0.0 && height >= 0.0 && width < kIntLimit && height < kIntLimit
-        && width * height <= double(budget);
+    return width >= 0.0 && height >= 0.0 && width < kIntLimit && height < kIntLimit && width * height <= double(budget);
 }
 
 // Sets @p count pixels from @p pixels on to transparent; nothing for a count <= 0.

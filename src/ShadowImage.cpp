@@ -39,8 +39,8 @@ std::vector<int> nearestScaleMap(int from, int to, bool horizontal)
     uchar *bits = probe.bits();
     for (int i = 0; i < from; ++i)
         *reinterpret_cast<quint32 *>(bits + i * probeStep) = 0xff000000u | quint32(i);
-    const QImage scaled =
-        probe.scaled(horizontal ? to : 1, horizontal ? 1 : to, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    const QImage scaled
+        = probe.scaled(horizontal ? to : 1, horizontal ? 1 : to, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     if (scaled.format() != kImageFormat || scaled.width() != (horizontal ? to : 1)
         || scaled.height() != (horizontal ? 1 : to))
         return {};
@@ -222,8 +222,7 @@ QImage renderShadowInStages(const QImage &source, const QSize &size, double dist
 // drawn into that same buffer, and the tint goes through a table. Drawn over zeros, SourceOver and Source
 // give the same pixels, so only what the blur's drawing leaves uncovered (an odd last row or column) is
 // cleared.
-QImage renderShadow(const QImage &source, const QSize &size, double distance, double blurRadius,
-                    const QColor &color)
+QImage renderShadow(const QImage &source, const QSize &size, double distance, double blurRadius, const QColor &color)
 {
     QImage shadow;
     if (source.format() == kImageFormat && source.devicePixelRatio() == 1.0)

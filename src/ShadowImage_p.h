@@ -51,8 +51,7 @@ QSize grownShadowSize(const QSize &sourceSize, double distance);
 
 // The enlarged, blurred and tinted rendering of @p source, of @p size: renderShadowInStages' pixels. Null
 // when memory ran out.
-QImage renderShadow(const QImage &source, const QSize &size, double distance, double blurRadius,
-                    const QColor &color);
+QImage renderShadow(const QImage &source, const QSize &size, double distance, double blurRadius, const QColor &color);
 
 // The same through Qt's calls one stage at a time. Null when memory ran out.
 QImage renderShadowInStages(const QImage &source, const QSize &size, double distance, double blurRadius,

@@ -100,7 +100,7 @@ inline Rendered renderThroughEffect(QGraphicsEffect *effect, const QRectF &scene
     CountingRectItem *item = addRect(scene, sceneRect, Qt::red);
     item->setGraphicsEffect(effect);
     const QImage image = renderScene(scene, sceneRect, size, deviceTransform, ratio);
-    return {image, item->paints};
+    return { image, item->paints };
 }
 } // namespace lumivex_test
 

@@ -169,12 +169,10 @@ void tst_Algorithms::decompositionRoundTrips()
 void tst_Algorithms::degenerateDecomposition()
 {
     // Defined values and no UB for NaN, infinities and huge values (the sanitizer build checks the UB).
-    const QTransform inputs[] = { QTransform(kNaN, kNaN, kNaN, kNaN, kNaN, kNaN),
-                                  QTransform(kInf, 0, 0, kInf, 0, 0),
-                                  QTransform(-kInf, kInf, 1, 1, kInf, -kInf),
-                                  QTransform(1e308, 1e308, -1e308, 1e308, 1e308, 1e308),
-                                  QTransform(1e-310, 0, 0, 1e-310, 0, 0),
-                                  QTransform(1, 0, 1, 0, 1, 1, 0, 0, 0) };
+    const QTransform inputs[]
+        = { QTransform(kNaN, kNaN, kNaN, kNaN, kNaN, kNaN), QTransform(kInf, 0, 0, kInf, 0, 0),
+            QTransform(-kInf, kInf, 1, 1, kInf, -kInf),     QTransform(1e308, 1e308, -1e308, 1e308, 1e308, 1e308),
+            QTransform(1e-310, 0, 0, 1e-310, 0, 0),         QTransform(1, 0, 1, 0, 1, 1, 0, 0, 0) };
     for (const QTransform &t : inputs) {
         const double angle = ExtractRotation(t);
         QVERIFY(angle >= 0.0 && angle <= 360.0);
@@ -195,13 +193,10 @@ void tst_Algorithms::rescaleTransform_data()
     for (bool keep : { false, true }) {
         const char *flag = keep ? " keep" : " stretch";
         QTest::newRow(QByteArray("null source") + flag) << QSizeF(0, 0) << QSizeF(5, 5) << keep << identity;
-        QTest::newRow(QByteArray("negative zero target") + flag) << QSizeF(3, 4) << QSizeF(0, -0.0) << keep
-                                                                 << identity;
-        QTest::newRow(QByteArray("fuzzily equal") + flag) << QSizeF(3, 4) << QSizeF(3 + 1e-13, 4) << keep
-                                                          << identity;
+        QTest::newRow(QByteArray("negative zero target") + flag) << QSizeF(3, 4) << QSizeF(0, -0.0) << keep << identity;
+        QTest::newRow(QByteArray("fuzzily equal") + flag) << QSizeF(3, 4) << QSizeF(3 + 1e-13, 4) << keep << identity;
         QTest::newRow(QByteArray("nan") + flag) << QSizeF(kNaN, 1) << QSizeF(2, 2) << keep << identity;
-        QTest::newRow(QByteArray("infinite target") + flag) << QSizeF(1, 1) << QSizeF(kInf, 2) << keep
-                                                            << identity;
+        QTest::newRow(QByteArray("infinite target") + flag) << QSizeF(1, 1) << QSizeF(kInf, 2) << keep << identity;
     }
     QTest::newRow("stretch") << QSizeF(4, 2) << QSizeF(8, 8) << false << QTransform(2, 0, 0, 4, 0, 0);
     QTest::newRow("keep centres vertically") << QSizeF(4, 2) << QSizeF(8, 8) << true << QTransform(2, 0, 0, 2, 0, 2);
@@ -236,8 +231,8 @@ void tst_Algorithms::uniform_data()
     QTest::newRow("identity") << origin << QTransform() << QTransform();
     QTest::newRow("translate") << origin << QTransform::fromTranslate(10, 20) << QTransform::fromTranslate(0.1, 0.4);
     QTest::newRow("rotate 90") << origin << rotation(90) << rotation(90) * QTransform::fromTranslate(-0.75, 0.5);
-    QTest::newRow("rotate 90 about centre") << offset << rotation(90) * QTransform::fromTranslate(105, -15)
-                                            << rotation(90);
+    QTest::newRow("rotate 90 about centre")
+        << offset << rotation(90) * QTransform::fromTranslate(105, -15) << rotation(90);
     QTest::newRow("scale about centre") << offset << QTransform::fromScale(2, 2) * QTransform::fromTranslate(-60, -45)
                                         << QTransform::fromScale(2, 2);
 }
@@ -278,8 +273,13 @@ void tst_Algorithms::calculateResizeFactor_data()
     const QPointF o(0, 0);
     const QPointF s(10, 10);
     // 12 lies outside the enumeration but inside its representable range (no UB in the cast).
-    const int corners[] = { Qt::NoSection, Qt::TopLeftSection, Qt::TopRightSection, Qt::BottomRightSection,
-                            Qt::BottomLeftSection, Qt::TitleBarArea, 12 };
+    const int corners[] = { Qt::NoSection,
+                            Qt::TopLeftSection,
+                            Qt::TopRightSection,
+                            Qt::BottomRightSection,
+                            Qt::BottomLeftSection,
+                            Qt::TitleBarArea,
+                            12 };
     for (int section : { int(Qt::LeftSection), int(Qt::RightSection) })
         QTest::newRow(qPrintable(QStringLiteral("side %1 horizontal only").arg(section)))
             << o << s << QPointF(20, 15) << false << section << QSizeF(2, 1);
@@ -304,10 +304,9 @@ void tst_Algorithms::calculateResizeFactor_data()
     QTest::newRow("perpendicular projected") << o << s << QPointF(15, 5) << true << 0 << QSizeF(-1, -1);
     QTest::newRow("perpendicular free") << o << s << QPointF(15, 5) << false << int(Qt::TopLeftSection)
                                         << QSizeF(1.5, 0.5);
-    QTest::newRow("crossed corner") << o << s << QPointF(-5, 20) << false << int(Qt::TopLeftSection)
-                                    << QSizeF(1, 1);
-    QTest::newRow("crossed axis forced first") << o << s << QPointF(-5, 20) << false << int(Qt::TopSection)
-                                               << QSizeF(1, 2);
+    QTest::newRow("crossed corner") << o << s << QPointF(-5, 20) << false << int(Qt::TopLeftSection) << QSizeF(1, 1);
+    QTest::newRow("crossed axis forced first")
+        << o << s << QPointF(-5, 20) << false << int(Qt::TopSection) << QSizeF(1, 2);
     QTest::newRow("crossed side") << o << s << QPointF(-5, 20) << false << int(Qt::LeftSection) << QSizeF(1, 1);
     QTest::newRow("negative vertical overridden")
         << o << s << QPointF(20, -5) << false << int(Qt::RightSection) << QSizeF(2, 1);
@@ -316,8 +315,8 @@ void tst_Algorithms::calculateResizeFactor_data()
     QTest::newRow("crossed projected") << o << s << QPointF(-5, -5) << true << 0 << QSizeF(1, 1);
     QTest::newRow("onto fixed point") << o << s << o << false << int(Qt::BottomRightSection) << QSizeF(0, 0);
     QTest::newRow("flat axis projected") << o << QPointF(10, 0) << QPointF(20, 7) << true << 0 << QSizeF(2, 1);
-    QTest::newRow("flat axis corner") << o << QPointF(10, 0) << QPointF(20, 7) << false
-                                      << int(Qt::BottomRightSection) << QSizeF(2, 1);
+    QTest::newRow("flat axis corner") << o << QPointF(10, 0) << QPointF(20, 7) << false << int(Qt::BottomRightSection)
+                                      << QSizeF(2, 1);
     QTest::newRow("flat axis top") << o << QPointF(10, 0) << QPointF(20, 7) << false << int(Qt::TopSection)
                                    << QSizeF(1, 1);
     QTest::newRow("start on fixed point projected") << s << s << QPointF(3, 4) << true << 0 << QSizeF(1, 1);
@@ -334,8 +333,8 @@ void tst_Algorithms::calculateResizeFactor()
     QFETCH(bool, keep);
     QFETCH(int, section);
     QFETCH(QSizeF, factor);
-    const QSizeF actual
-        = CalculateResizeFactor(fixedPoint, startPoint, currentPoint, keep, static_cast<Qt::WindowFrameSection>(section));
+    const QSizeF actual = CalculateResizeFactor(fixedPoint, startPoint, currentPoint, keep,
+                                                static_cast<Qt::WindowFrameSection>(section));
     auto near = [](double a, double b) { return b == 0.0 ? a == 0.0 : std::abs(a - b) <= 1e-12 * std::abs(b); };
     QVERIFY2(near(actual.width(), factor.width()) && near(actual.height(), factor.height()),
              qPrintable(QStringLiteral("%1 x %2").arg(actual.width(), 0, 'g', 17).arg(actual.height(), 0, 'g', 17)));

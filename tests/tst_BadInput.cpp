@@ -156,7 +156,7 @@ void tst_BadInput::clipPathFarBeyondItem_data()
     QTest::addColumn<QTransform>("transform");
     QTest::addColumn<int>("painted");
     const QRectF item(0, 0, kSize, kSize);
-    QPainterPath farLine;   // found by fuzz_Effects: crashed inside QPainterPath::intersected
+    QPainterPath farLine; // found by fuzz_Effects: crashed inside QPainterPath::intersected
     farLine.moveTo(1.0695225880580115e124, 4.9854848842255602e124);
     farLine.lineTo(-5.2373290215133212e125, -2.4413345694625245e126);
     QPainterPath hugeSquare;
@@ -253,8 +253,7 @@ void tst_BadInput::extremeUniform_data()
     QTest::addColumn<bool>("finite");
     QTest::newRow("to uniform, zero width") << QRectF(0, 0, 0, 10) << QTransform::fromTranslate(5, 5) << false;
     QTest::newRow("to uniform, nan rect") << QRectF(kNaN, 0, 10, 10) << QTransform() << false;
-    QTest::newRow("to uniform, infinite transform") << QRectF(0, 0, 10, 10) << QTransform(kInf, 0, 0, 1, 0, 0)
-                                                    << false;
+    QTest::newRow("to uniform, infinite transform") << QRectF(0, 0, 10, 10) << QTransform(kInf, 0, 0, 1, 0, 0) << false;
 }
 
 // ToUniform needs a rectangle with area; without one its result is not finite, and nothing worse.
@@ -280,8 +279,7 @@ void tst_BadInput::extremeResizeFactor_data()
     QTest::addColumn<QSizeF>("factor");
     QTest::newRow("drag to infinity") << QPointF(10, 10) << QPointF(kInf, 20) << false << QSizeF(kInf, 2);
     QTest::newRow("start at infinity, kept ratio") << QPointF(kInf, 10) << QPointF(20, 20) << true << QSizeF(1, 1);
-    QTest::newRow("huge drag crossing") << QPointF(1e300, 1e300) << QPointF(-1e300, 1e300) << false
-                                        << QSizeF(1, 1);
+    QTest::newRow("huge drag crossing") << QPointF(1e300, 1e300) << QPointF(-1e300, 1e300) << false << QSizeF(1, 1);
     QTest::newRow("nan start") << QPointF(kNaN, 10) << QPointF(20, 20) << false << QSizeF(1, 1);
 }
 

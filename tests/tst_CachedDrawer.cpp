@@ -416,8 +416,10 @@ private:
             check.fail(QStringLiteral("%1 painter active: %2").arg(QLatin1String(what)).arg(e->active));
         } else if (!empty) {
             if (e->size != size)
-                check.fail(QStringLiteral("%1 of size %2 x %3").arg(QLatin1String(what)).arg(e->size.width()).arg(
-                    e->size.height()));
+                check.fail(QStringLiteral("%1 of size %2 x %3")
+                               .arg(QLatin1String(what))
+                               .arg(e->size.width())
+                               .arg(e->size.height()));
             else if (!fuzzyEqual(e->transform, transform))
                 check.fail(QStringLiteral("%1 painter has the wrong transform").arg(QLatin1String(what)));
             else if (e->renderHints != expectedImageHints())
@@ -528,7 +530,10 @@ QString tst_CachedDrawer::summarize(const CachedDrawer &drawer, const QVector<Ev
         const bool isCached = e.serial == cached;
         const bool isBound = e.serial == bound;
         if (e.kind == Event::Callback)
-            out += e.onHost ? QLatin1Char('h') : isCached ? QLatin1Char('c') : isBound ? QLatin1Char('b') : QLatin1Char('?');
+            out += e.onHost ? QLatin1Char('h')
+                : isCached  ? QLatin1Char('c')
+                : isBound   ? QLatin1Char('b')
+                            : QLatin1Char('?');
         else
             out += isCached ? QLatin1Char('C') : isBound ? QLatin1Char('B') : QLatin1Char('?');
     }
@@ -558,15 +563,22 @@ void tst_CachedDrawer::policySequences_data()
     QTest::addColumn<QString>("steps");
     QTest::addColumn<QString>("expected");
     QTest::addColumn<bool>("validAfter");
-    QTest::newRow("immediate") << "t1 p p i p s2 p t1 p" << "cbC C cC cC cC" << false;
-    QTest::newRow("static never re-renders") << "t2 p p i p s2 p" << "cbC C C C" << true;
-    QTest::newRow("adaptive from fresh") << "t3 p p p" << "h cbC C" << false;
-    QTest::newRow("adaptive invalidated every paint")
-        << "t3 p p p p i p i p i p i p p p" << "h cbC C C cC cC h h cC C" << false;
-    QTest::newRow("adaptive size change") << "t3 p p s2 p p p" << "h cbC cC cC C" << false;
-    QTest::newRow("deferred zoom draws kept image") << "t4 p s2 p s3 p i p" << "cbC C C cbC" << false;
-    QTest::newRow("policy change keeps images") << "t1 p t2 p t4 p t2 p" << "cbC C cbC C" << true;
-    QTest::newRow("out of range draws nothing") << "t7 p i p s2 p" << "- - -" << true;
+    QTest::newRow("immediate") << "t1 p p i p s2 p t1 p"
+                               << "cbC C cC cC cC" << false;
+    QTest::newRow("static never re-renders") << "t2 p p i p s2 p"
+                                             << "cbC C C C" << true;
+    QTest::newRow("adaptive from fresh") << "t3 p p p"
+                                         << "h cbC C" << false;
+    QTest::newRow("adaptive invalidated every paint") << "t3 p p p p i p i p i p i p p p"
+                                                      << "h cbC C C cC cC h h cC C" << false;
+    QTest::newRow("adaptive size change") << "t3 p p s2 p p p"
+                                          << "h cbC cC cC C" << false;
+    QTest::newRow("deferred zoom draws kept image") << "t4 p s2 p s3 p i p"
+                                                    << "cbC C C cbC" << false;
+    QTest::newRow("policy change keeps images") << "t1 p t2 p t4 p t2 p"
+                                                << "cbC C cbC C" << true;
+    QTest::newRow("out of range draws nothing") << "t7 p i p s2 p"
+                                                << "- - -" << true;
 }
 
 void tst_CachedDrawer::policySequences()
@@ -1113,7 +1125,8 @@ void tst_CachedDrawer::randomizedAgainstModel()
                                              hostTransform };
             host.events.clear();
             drawer.paint(&context);
-            what = QStringLiteral("paint%1 cache %2x%3").arg(ownTransform ? " (painter's transform)" : "")
+            what = QStringLiteral("paint%1 cache %2x%3")
+                       .arg(ownTransform ? " (painter's transform)" : "")
                        .arg(input.cacheSize.width())
                        .arg(input.cacheSize.height());
             const QString error = model.paint(input, host.events);

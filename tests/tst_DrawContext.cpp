@@ -40,16 +40,16 @@ void tst_DrawContext::sizes_data()
     QTest::addColumn<QTransform>("transform");
     QTest::addColumn<QSize>("boundSize");
     QTest::addColumn<QSize>("cacheSize");
-    QTest::newRow("fractional at scale 2") << QRectF(0, 0, 100.25, 50.5) << QTransform::fromScale(2, 2) << QSize(100, 50)
-                                           << QSize(201, 101);
+    QTest::newRow("fractional at scale 2")
+        << QRectF(0, 0, 100.25, 50.5) << QTransform::fromScale(2, 2) << QSize(100, 50) << QSize(201, 101);
     QTest::newRow("fractional at scale 1") << QRectF(0, 0, 10.7, 4.2) << QTransform() << QSize(10, 4) << QSize(11, 4);
     QTest::newRow("half rounds up") << QRectF(0, 0, 99, 3) << QTransform::fromScale(1.5, 0.5) << QSize(99, 3)
                                     << QSize(149, 2);
     QTest::newRow("negative width truncates") << QRectF(0, 0, -3.2, 1) << QTransform() << QSize(-3, 1) << QSize(-2, 1);
-    QTest::newRow("position plays no part") << QRectF(10, 10, 100, 50) << QTransform::fromScale(2, 2)
-                                            << QSize(100, 50) << QSize(200, 100);
-    QTest::newRow("rotation plays no part") << QRectF(0, 0, 100, 50) << scaleThenRotate(2, 3, 30) << QSize(100, 50)
-                                            << QSize(200, 150);
+    QTest::newRow("position plays no part")
+        << QRectF(10, 10, 100, 50) << QTransform::fromScale(2, 2) << QSize(100, 50) << QSize(200, 100);
+    QTest::newRow("rotation plays no part")
+        << QRectF(0, 0, 100, 50) << scaleThenRotate(2, 3, 30) << QSize(100, 50) << QSize(200, 150);
     QTest::newRow("nan scale reads 0") << QRectF(0, 0, 10, 10) << QTransform(nan, 0, 0, 1, 0, 0) << QSize(10, 10)
                                        << QSize(0, 10);
     QTest::newRow("nan rect reads 0") << QRectF(0, 0, nan, 5) << QTransform() << QSize(0, 5) << QSize(0, 5);

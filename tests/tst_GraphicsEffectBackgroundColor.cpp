@@ -120,7 +120,8 @@ void tst_GraphicsEffectBackgroundColor::fillCoversSourceBoundsWhereTheyAre()
         for (int x = 0; x < kSize; ++x) {
             const QRgb expected = filled.contains(x, y) ? qRgba(0, 255, 0, 255) : qRgba(0, 0, 0, 0);
             if (image.pixel(x, y) != expected)
-                QFAIL(qPrintable(QStringLiteral("(%1, %2): %3").arg(x).arg(y).arg(describe(image.pixel(x, y)).constData())));
+                QFAIL(qPrintable(
+                    QStringLiteral("(%1, %2): %3").arg(x).arg(y).arg(describe(image.pixel(x, y)).constData())));
         }
     }
 }
@@ -220,8 +221,8 @@ void tst_GraphicsEffectBackgroundColor::sameGeometryAtPixelRatio2_data()
     QTest::addColumn<QTransform>("device");
     QTest::newRow("whole units") << QRectF(kItemRect) << QTransform();
     QTest::newRow("fractional") << QRectF(10.25, 20.5, 30.5, 40.75) << QTransform();
-    QTest::newRow("rotated and zoomed") << QRectF(10.25, 20.5, 30.5, 40.75)
-                                        << QTransform().translate(50, 50).rotate(20).scale(1.3, 1.3).translate(-50, -50);
+    QTest::newRow("rotated and zoomed") << QRectF(
+        10.25, 20.5, 30.5, 40.75) << QTransform().translate(50, 50).rotate(20).scale(1.3, 1.3).translate(-50, -50);
 }
 
 // On a device of pixel ratio 2 the fill covers the same logical rectangle, under a translucent item, as

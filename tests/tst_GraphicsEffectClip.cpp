@@ -59,8 +59,7 @@ Rendered renderItem(QGraphicsEffect *effect, const QTransform &deviceTransform =
 
 // The item painted by hand through a clip set on the painter, a rectangle or the rectangle's path: what Qt
 // itself makes of it.
-QImage renderByHand(const QRectF &clip, const QTransform &deviceTransform, double ratio = 1.0,
-                    ClipKind kind = RectClip)
+QImage renderByHand(const QRectF &clip, const QTransform &deviceTransform, double ratio = 1.0, ClipKind kind = RectClip)
 {
     QImage image(QSize(kSize, kSize) * ratio, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
@@ -132,16 +131,17 @@ void tst_GraphicsEffectClip::clipRect_data()
     QTest::addColumn<QRectF>("clip");
     QTest::addColumn<QList<QPoint>>("shown");
     QTest::addColumn<QList<QPoint>>("hidden");
-    QTest::newRow("inside item") << QRectF(20, 20, 30, 30) << QList<QPoint>{{22, 22}, {47, 47}}
-                                 << QList<QPoint>{{10, 10}, {60, 30}, {30, 60}, {90, 90}};
-    QTest::newRow("partly outside item") << QRectF(60, -50, 100, 100) << QList<QPoint>{{62, 2}, {98, 48}}
-                                         << QList<QPoint>{{58, 2}, {62, 52}};
-    QTest::newRow("covers item") << QRectF(-50, -50, 300, 300) << QList<QPoint>{{0, 0}, {99, 99}}
-                                 << QList<QPoint>{};
-    QTest::newRow("outside item") << QRectF(200, 200, 10, 10) << QList<QPoint>{}
-                                  << QList<QPoint>{{0, 0}, {50, 50}, {99, 99}};
-    QTest::newRow("zero width") << QRectF(30, 30, 0, 40) << QList<QPoint>{} << QList<QPoint>{{30, 40}, {50, 50}};
-    QTest::newRow("null") << QRectF() << QList<QPoint>{} << QList<QPoint>{{0, 0}, {50, 50}};
+    QTest::newRow("inside item") << QRectF(20, 20, 30, 30) << QList<QPoint> { { 22, 22 }, { 47, 47 } }
+                                 << QList<QPoint> { { 10, 10 }, { 60, 30 }, { 30, 60 }, { 90, 90 } };
+    QTest::newRow("partly outside item") << QRectF(60, -50, 100, 100) << QList<QPoint> { { 62, 2 }, { 98, 48 } }
+                                         << QList<QPoint> { { 58, 2 }, { 62, 52 } };
+    QTest::newRow("covers item") << QRectF(-50, -50, 300, 300) << QList<QPoint> { { 0, 0 }, { 99, 99 } }
+                                 << QList<QPoint> {};
+    QTest::newRow("outside item") << QRectF(200, 200, 10, 10) << QList<QPoint> {}
+                                  << QList<QPoint> { { 0, 0 }, { 50, 50 }, { 99, 99 } };
+    QTest::newRow("zero width") << QRectF(30, 30, 0, 40) << QList<QPoint> {}
+                                << QList<QPoint> { { 30, 40 }, { 50, 50 } };
+    QTest::newRow("null") << QRectF() << QList<QPoint> {} << QList<QPoint> { { 0, 0 }, { 50, 50 } };
 }
 
 // The source is drawn on every paint, also when nothing of it can show.
@@ -258,9 +258,9 @@ void tst_GraphicsEffectClip::rotatedPath_data()
     QPainterPath inside;
     inside.addRect(20, 20, 30, 30);
     QTest::newRow("angle 0") << 0.0 << inside << QPointF(50, 50) << QTransform()
-                             << QList<QPoint>{{22, 22}, {47, 47}} << QList<QPoint>{{10, 10}, {60, 60}};
+                             << QList<QPoint> { { 22, 22 }, { 47, 47 } } << QList<QPoint> { { 10, 10 }, { 60, 60 } };
     QTest::newRow("angle 360") << 360.0 << inside << QPointF(50, 50) << QTransform()
-                               << QList<QPoint>{{22, 22}, {47, 47}} << QList<QPoint>{{10, 10}, {60, 60}};
+                               << QList<QPoint> { { 22, 22 }, { 47, 47 } } << QList<QPoint> { { 10, 10 }, { 60, 60 } };
 
     // A square around (100, 0) and one around the centre (50, 0): a quarter turn takes the first to
     // (50, 50) and leaves the second where it is (its lower half inside the item).
@@ -268,29 +268,30 @@ void tst_GraphicsEffectClip::rotatedPath_data()
     squares.addRect(95, -5, 10, 10);
     squares.addRect(45, -5, 10, 10);
     QTest::newRow("quarter turn about (50, 0)")
-        << 90.0 << squares << QPointF(50, 0) << QTransform() << QList<QPoint>{{50, 50}, {50, 2}}
-        << QList<QPoint>{{97, 2}, {50, 40}, {2, 50}};
+        << 90.0 << squares << QPointF(50, 0) << QTransform() << QList<QPoint> { { 50, 50 }, { 50, 2 } }
+        << QList<QPoint> { { 97, 2 }, { 50, 40 }, { 2, 50 } };
 
     // The rotation acts first: turned, then moved right gives (70, 50); moved, then turned would give (50, 70).
     QPainterPath square;
     square.addRect(95, -5, 10, 10);
     QTest::newRow("turned, then mapped") << 90.0 << square << QPointF(50, 0) << QTransform::fromTranslate(20, 0)
-                                         << QList<QPoint>{{70, 50}} << QList<QPoint>{{50, 50}, {50, 70}, {97, 2}};
+                                         << QList<QPoint> { { 70, 50 } }
+                                         << QList<QPoint> { { 50, 50 }, { 50, 70 }, { 97, 2 } };
 
     QPainterPath small;
     small.addRect(10, 10, 20, 20);
     QTest::newRow("scaled") << 0.0 << small << QPointF() << QTransform::fromScale(2, 2)
-                            << QList<QPoint>{{22, 22}, {57, 57}} << QList<QPoint>{{18, 18}, {62, 62}};
+                            << QList<QPoint> { { 22, 22 }, { 57, 57 } } << QList<QPoint> { { 18, 18 }, { 62, 62 } };
 
     // Perspective is kept: x' = x / (1 + x / 200), so the item's right edge (100) lands at 66.7.
     QPainterPath whole;
     whole.addRect(0, 0, 100, 100);
     QTest::newRow("projective") << 0.0 << whole << QPointF() << QTransform(1, 0, 0.005, 0, 1, 0, 0, 0, 1)
-                                << QList<QPoint>{{30, 30}, {64, 30}} << QList<QPoint>{{70, 30}, {90, 50}};
+                                << QList<QPoint> { { 30, 30 }, { 64, 30 } } << QList<QPoint> { { 70, 30 }, { 90, 50 } };
 
     // A turn of 1e300 degrees is a large but finite number: some clip, no crash.
-    QTest::newRow("huge angle") << 1e300 << whole << QPointF(50, 50) << QTransform() << QList<QPoint>{{50, 50}}
-                                << QList<QPoint>{};
+    QTest::newRow("huge angle") << 1e300 << whole << QPointF(50, 50) << QTransform() << QList<QPoint> { { 50, 50 } }
+                                << QList<QPoint> {};
 }
 
 void tst_GraphicsEffectClip::rotatedPath()
@@ -421,8 +422,8 @@ void tst_GraphicsEffectClip::properties()
     // Effects follow Qt's parent ownership.
     auto owner = std::make_unique<QObject>();
     QPointer<GraphicsEffectClip> child = new GraphicsEffectClip(QRectF(), owner.get());
-    QPointer<GraphicsEffectClipPathRotated> pathChild =
-        new GraphicsEffectClipPathRotated(0, QPainterPath(), QPointF(), QTransform(), owner.get());
+    QPointer<GraphicsEffectClipPathRotated> pathChild
+        = new GraphicsEffectClipPathRotated(0, QPainterPath(), QPointF(), QTransform(), owner.get());
     QCOMPARE(child->parent(), owner.get());
     owner.reset();
     QVERIFY(child.isNull());
@@ -467,8 +468,8 @@ void tst_GraphicsEffectClip::sameGeometryAtPixelRatio2_data()
     QTest::newRow("rect, fractional") << int(RectClip) << fractional << QTransform();
     QTest::newRow("rect, rotated") << int(RectClip) << fractional << rotatedDevice();
     QTest::newRow("rect, zoomed") << int(RectClip) << fractional << QTransform::fromScale(1.5, 1.5);
-    QTest::newRow("rect, beyond int zoomed in") << int(RectClip) << QRectF(0.01, 0.01, 1e7, 1e7)
-                                                << QTransform::fromScale(1e3, 1e3);
+    QTest::newRow("rect, beyond int zoomed in")
+        << int(RectClip) << QRectF(0.01, 0.01, 1e7, 1e7) << QTransform::fromScale(1e3, 1e3);
     QTest::newRow("path, fractional") << int(PathClip) << fractional << QTransform();
     QTest::newRow("path, rotated") << int(PathClip) << fractional << rotatedDevice();
 }
@@ -483,8 +484,8 @@ void tst_GraphicsEffectClip::sameGeometryAtPixelRatio2()
     const Rendered rendered = renderItem(makeClip(ClipKind(kind), clip), device, 2.0);
     QCOMPARE(rendered.paints, 1);
     const QRectF shown = kind == PathClip ? clip & kSceneRect : clip;
-    const QImage expected = renderByHand(kind == RectClip && clip.width() > kSize ? QRectF(0.01, 0.01, 200, 200) : shown,
-                                         device, 2.0, ClipKind(kind));
+    const QImage expected = renderByHand(
+        kind == RectClip && clip.width() > kSize ? QRectF(0.01, 0.01, 200, 200) : shown, device, 2.0, ClipKind(kind));
     const QString difference = lumivex_test::firstDifference(rendered.image, expected);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }

@@ -171,15 +171,18 @@ void addKernelRows()
     QTest::newRow("avx2") << NoiseKernel::Avx2;
 }
 
-#define SKIP_IF_UNAVAILABLE(kernel)                                                                                  \
-    if (!lumivex_detail::noiseKernelAvailable(kernel))                                                                \
+#define SKIP_IF_UNAVAILABLE(kernel)                                                                                    \
+    if (!lumivex_detail::noiseKernelAvailable(kernel))                                                                 \
     QSKIP("this processor lacks the instructions of this kernel")
 
 // An item that paints a fixed square whatever bounding rectangle it claims.
 class ClaimingItem : public QGraphicsItem
 {
 public:
-    explicit ClaimingItem(const QRectF &claimed) : m_claimed(claimed) { }
+    explicit ClaimingItem(const QRectF &claimed)
+        : m_claimed(claimed)
+    {
+    }
     QRectF boundingRect() const override { return m_claimed; }
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *) override
     {
@@ -403,9 +406,8 @@ void tst_GraphicsEffectGradientNoise::workedPixels_data()
                                                 qRgba(255, 255, 255, 255), qRgba(0, 0, 0, 255) }
                              << QVector<QRgb> { qRgba(63, 33, 16, 128), qRgba(0, 0, 0, 0), qRgba(129, 127, 128, 255),
                                                 qRgba(253, 254, 253, 255), qRgba(0, 1, 2, 255) };
-    QTest::newRow("level 0 truncates twice")
-        << 0 << QVector<QRgb> { qRgba(49, 49, 49, 147), qRgba(11, 11, 11, 66) }
-        << QVector<QRgb> { qRgba(48, 48, 48, 147), qRgba(10, 10, 10, 66) };
+    QTest::newRow("level 0 truncates twice") << 0 << QVector<QRgb> { qRgba(49, 49, 49, 147), qRgba(11, 11, 11, 66) }
+                                             << QVector<QRgb> { qRgba(48, 48, 48, 147), qRgba(10, 10, 10, 66) };
 }
 
 void tst_GraphicsEffectGradientNoise::workedPixels()
@@ -442,9 +444,11 @@ void tst_GraphicsEffectGradientNoise::pixelTablesMatchFormula()
                 const std::uint32_t p = (std::uint32_t(alpha) << 24) | (std::uint32_t(channel) << 16)
                     | (std::uint32_t(channel) << 8) | std::uint32_t(channel);
                 const std::uint32_t q = lumivex_detail::noisePixel(p, o, t);
-                if (q != qRgba(literalChannel(alpha, channel, o[0]), literalChannel(alpha, channel, o[1]),
-                               literalChannel(alpha, channel, o[2]), alpha))
-                    QFAIL(qPrintable(QStringLiteral("alpha %1 channel %2 offset %3").arg(alpha).arg(channel).arg(offset)));
+                if (q
+                    != qRgba(literalChannel(alpha, channel, o[0]), literalChannel(alpha, channel, o[1]),
+                             literalChannel(alpha, channel, o[2]), alpha))
+                    QFAIL(qPrintable(
+                        QStringLiteral("alpha %1 channel %2 offset %3").arg(alpha).arg(channel).arg(offset)));
             }
         }
     }
@@ -496,18 +500,20 @@ void tst_GraphicsEffectGradientNoise::kernelsMatchFormulaAtEveryLevel()
         const std::vector<int> table = referenceTable(level);
         for (Content content : contents) {
             for (const QSize &size : sizes) {
-                const QImage source = makeImage(content, size.width(), size.height(), unsigned(level * 7 + int(content)));
+                const QImage source
+                    = makeImage(content, size.width(), size.height(), unsigned(level * 7 + int(content)));
                 QImage image = source;
                 runKernel(kernel, image, table);
                 QImage expected = source;
                 literalNoise(expected, table);
                 const QString difference = firstDifference(image, expected);
-                QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("level %1, content %2, %3 x %4: %5")
-                                                              .arg(level)
-                                                              .arg(int(content))
-                                                              .arg(size.width())
-                                                              .arg(size.height())
-                                                              .arg(difference)));
+                QVERIFY2(difference.isEmpty(),
+                         qPrintable(QStringLiteral("level %1, content %2, %3 x %4: %5")
+                                        .arg(level)
+                                        .arg(int(content))
+                                        .arg(size.width())
+                                        .arg(size.height())
+                                        .arg(difference)));
             }
         }
     }

@@ -307,8 +307,8 @@ void tst_GraphicsEffectShadow::shadowSurroundsItem()
     const int left = itemPixels.left() - 3, right = itemPixels.right() + 3;
     const int top = itemPixels.top() - 3, bottom = itemPixels.bottom() + 3;
     const int midX = itemPixels.center().x(), midY = itemPixels.center().y();
-    const QRgb samples[] = { image.pixel(left, midY), image.pixel(right, midY), image.pixel(midX, top),
-                             image.pixel(midX, bottom) };
+    const QRgb samples[]
+        = { image.pixel(left, midY), image.pixel(right, midY), image.pixel(midX, top), image.pixel(midX, bottom) };
     for (QRgb pixel : samples)
         QVERIFY2(isTint(pixel), qPrintable(QString::number(pixel, 16)));
     QVERIFY(qAbs(qAlpha(samples[0]) - qAlpha(samples[1])) <= qAlpha(samples[0]) / 5);
@@ -641,8 +641,15 @@ void tst_GraphicsEffectShadow::glowSameAtEveryPixelRatio()
     const QImage image = renderAtRatio(scene, ratio);
     const QVector<double> extents = glowExtents(image, card, ratio);
     const QString message = QStringLiteral("ratio 1: %1 %2 %3 %4, ratio %5: %6 %7 %8 %9")
-                                .arg(atOne[0]).arg(atOne[1]).arg(atOne[2]).arg(atOne[3]).arg(ratio)
-                                .arg(extents[0]).arg(extents[1]).arg(extents[2]).arg(extents[3]);
+                                .arg(atOne[0])
+                                .arg(atOne[1])
+                                .arg(atOne[2])
+                                .arg(atOne[3])
+                                .arg(ratio)
+                                .arg(extents[0])
+                                .arg(extents[1])
+                                .arg(extents[2])
+                                .arg(extents[3]);
     for (int side = 0; side < 4; ++side)
         QVERIFY2(qAbs(extents[side] - atOne[side]) <= 1.0, qPrintable(message));
     QVERIFY2(qAbs(extents[0] - extents[1]) <= 1.0 && qAbs(extents[2] - extents[3]) <= 1.0, qPrintable(message));
@@ -691,7 +698,8 @@ void tst_GraphicsEffectShadow::itemShowsAtItsOpacity()
     const QImage shadowed = render(0.5, visibleGlow);
     const QImage opaque = render(1.0, visibleGlow);
     // Glow just outside the card's left edge and above its top.
-    for (const QPointF &logical : { QPointF(card.left() - 3, card.center().y()), QPointF(card.center().x(), card.top() - 6) }) {
+    for (const QPointF &logical :
+         { QPointF(card.left() - 3, card.center().y()), QPointF(card.center().x(), card.top() - 6) }) {
         const QPoint at = (logical * ratio).toPoint();
         const int full = qAlpha(opaque.pixel(at));
         QVERIFY(full > 20);
@@ -753,8 +761,14 @@ void tst_GraphicsEffectShadow::viewAtScaleFactor2()
     const QVector<double> extents = glowExtents(shot.toImage(), card, 2.0, qRgb(255, 255, 255));
     const QVector<double> atOne = glowExtents(renderAtRatio(scene, 1.0), card, 1.0);
     const QString message = QStringLiteral("ratio 1: %1 %2 %3 %4, view: %5 %6 %7 %8")
-                                .arg(atOne[0]).arg(atOne[1]).arg(atOne[2]).arg(atOne[3])
-                                .arg(extents[0]).arg(extents[1]).arg(extents[2]).arg(extents[3]);
+                                .arg(atOne[0])
+                                .arg(atOne[1])
+                                .arg(atOne[2])
+                                .arg(atOne[3])
+                                .arg(extents[0])
+                                .arg(extents[1])
+                                .arg(extents[2])
+                                .arg(extents[3]);
     for (int side = 0; side < 4; ++side)
         QVERIFY2(qAbs(extents[side] - atOne[side]) <= 1.0, qPrintable(message));
 }

@@ -12,10 +12,7 @@ namespace
 class RecordingWidget : public QWidget
 {
 public:
-    RecordingWidget()
-    {
-        resize(100, 100);
-    }
+    RecordingWidget() { resize(100, 100); }
     int presses = 0;
     int releases = 0;
     int doubleClicks = 0;
@@ -127,8 +124,7 @@ void tst_GraphicsViewportMouseGuard::otherButtonsNeitherGrabNorRelease()
 void tst_GraphicsViewportMouseGuard::otherButtonWhileLeftHeldKeepsGrab()
 {
     QMouseEvent leftPress = mouseEvent(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
-    QMouseEvent rightPress =
-        mouseEvent(QEvent::MouseButtonPress, Qt::RightButton, Qt::LeftButton | Qt::RightButton);
+    QMouseEvent rightPress = mouseEvent(QEvent::MouseButtonPress, Qt::RightButton, Qt::LeftButton | Qt::RightButton);
     QMouseEvent rightRelease = mouseEvent(QEvent::MouseButtonRelease, Qt::RightButton, Qt::LeftButton);
     QMouseEvent leftRelease = mouseEvent(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
     QCoreApplication::sendEvent(m_widget.get(), &leftPress);
