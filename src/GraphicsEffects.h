@@ -23,9 +23,13 @@ class QPainter;
 
 /** Renders its item at the painter's opacity into an image, adds colour noise to every visible pixel and
  *  draws the image in place of the item. The noise strength follows the opacity (level 100 at 0, 30 at
- *  0.5, 4 at 1) and is identical from paint to paint. The image covers the item's logical bounding
- *  rectangle widened to whole units, one pixel per unit; an empty rectangle draws nothing, and one that
- *  is not finite or larger than 2^26 pixels draws the item without noise. */
+ *  0.5, 4 at 1) and is identical from paint to paint. The image is at device resolution: the item's
+ *  logical bounding rectangle scaled by the painter's device scale (zoom and device pixel ratio, without
+ *  rotation) and widened to whole pixels, so the item is as sharp as without the effect; at a device
+ *  scale of 1 that is one pixel per unit. The inner painter takes the host painter's render hints. An
+ *  empty rectangle draws nothing. Where the whole item would exceed 2^26 pixels (deep zoom) only the part
+ *  the device shows is rendered, and the noise pattern then follows that part; a rectangle that is not
+ *  finite draws the item without noise. */
 class LUMIVEX_EXPORT GraphicsEffectGradientNoise : public QGraphicsEffect
 {
     Q_OBJECT
@@ -74,7 +78,11 @@ private:
 
 /** A soft glow behind its item: the item's rendering enlarged by distance() device pixels on every side,
  *  blurred over blurRadius() device pixels and tinted with color(), the item unchanged on top. The
- *  effective bounding rectangle grows by blurRadius() + distance() on every side. */
+ *  effective bounding rectangle grows by blurRadius() + distance() on every side. Device pixels are
+ *  logical ones, as in Qt's own effects: on a device pixel ratio above 1 the glow reaches as far and is
+ *  built, like the item's rendering under it, at the physical resolution. The item shows at its opacity
+ *  and the glow at that opacity times its opaque value. Where the padded source would exceed 2^26
+ *  physical pixels (a deep zoom, a huge radius) the item is drawn plain. */
 class LUMIVEX_EXPORT GraphicsEffectShadow : public QGraphicsEffect
 {
     Q_OBJECT
