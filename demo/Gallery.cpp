@@ -25,6 +25,7 @@ namespace
 {
 constexpr int kCaptionHeight = 26;
 const QSize kEffectCell(250, 190);
+const QSizeF kCardSize(170, 110);
 const QSize kCacheCell(300, 200);
 const QSize kResizeCell(260, 230);
 const QSize kWindowSize(1120, 680);
@@ -55,13 +56,19 @@ QVector<QRect> row(const QSize &cell, int count)
 GalleryPicture picture(const QString &fileName, const QString &caption, const QSize &cell, int count,
                        bool effectBesidePlain = false)
 {
-    return { fileName, caption, QSize(cell.width() * count, cell.height() + kCaptionHeight), row(cell, count),
-             effectBesidePlain };
+    GalleryPicture result;
+    result.fileName = fileName;
+    result.caption = caption;
+    result.size = QSize(cell.width() * count, cell.height() + kCaptionHeight);
+    result.panels = row(cell, count);
+    result.effectBesidePlain = effectBesidePlain;
+    return result;
 }
 
 QImage blankPicture(const GalleryPicture &picture)
 {
-    QImage image(picture.size, QImage::Format_ARGB32_Premultiplied);
+    QImage image((QSizeF(picture.size) * picture.pixelRatio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(picture.pixelRatio);
     image.fill(kPaper);
     return image;
 }
@@ -123,8 +130,7 @@ Renderer besidePlain(std::function<CanvasItem *()> make, EffectSettings settings
 
 CanvasItem *makeCard()
 {
-    return new CardItem(QStringLiteral("Card"), QStringLiteral("Text, a gradient and a rounded frame."),
-                        QSizeF(170, 110));
+    return new CardItem(QStringLiteral("Card"), QStringLiteral("Text, a gradient and a rounded frame."), kCardSize);
 }
 
 CanvasItem *makeImage()
@@ -172,6 +178,90 @@ Renderer afterZoom(CacheType type)
         drawLabels(image, picture,
                    { QStringLiteral("%1 at zoom 3: %2 callbacks").arg(cacheTypeName(type)).arg(atZoom),
                      QStringLiteral("%1 ms later: %2 callbacks").arg(kSettleWaitMs).arg(later) });
+        return image;
+    };
+}
+
+// ---- Device pixel ratio 2 ------------------------------------------------------------------------------
+
+constexpr double kHiDpiRatio = 2.0;
+// Paper left of and above the zoomed items, in scene units: 21 physical pixels at zoom 3 and ratio 2, so
+// the items' images land pixel for pixel.
+constexpr double kZoomedMargin = 3.5;
+// The frames of the card and of the heavy drawing start at the item's edge. An item's own edge is its
+// image's edge, sharp at any resolution; the frame's inner edge lies inside the image, on a pixel boundary
+// at zoom 3 and ratio 2 (9 pixels in) but in the middle of a pixel (4.5) at ratio 1.
+constexpr double kFrameWidth = 1.5;
+// Clear of the card's rounded corners (radius 10) and of the caption band.
+constexpr double kEdgeInset = 20;
+
+// Centred, then moved by half a logical pixel: the card's edge lies inside the shadow's image, which
+// surrounds it with the glow, and falls on a pixel boundary there only at ratio 2.
+QPointF hiDpiCardPos()
+{
+    return QPointF((kEffectCell.width() - kCardSize.width()) / 2 + 0.5,
+                   (kEffectCell.height() - kCardSize.height()) / 2);
+}
+
+QRectF zoomedCrop()
+{
+    return QRectF(QPointF(-kZoomedMargin, -kZoomedMargin), QSizeF(kEffectCell) / kCacheZoom);
+}
+
+QVector<QLineF> hiDpiEdges(const QVector<QRect> &panels)
+{
+    const QPointF card = hiDpiCardPos();
+    QVector<QLineF> edges
+        = { QLineF(card.x(), card.y() + kEdgeInset, card.x(), card.y() + kCardSize.height() - kEdgeInset) };
+    for (int i : { 1, 2 }) {
+        const double x = panels.at(i).left() + (kZoomedMargin + kFrameWidth) * kCacheZoom;
+        edges.append(QLineF(x, (kZoomedMargin + kEdgeInset) * kCacheZoom, x, panels.at(i).height() - kEdgeInset));
+    }
+    return edges;
+}
+
+void renderAlone(CanvasItem *item, QImage &image, const QRectF &target, const QRectF &source)
+{
+    QGraphicsScene scene;
+    scene.setItemIndexMethod(QGraphicsScene::NoIndex);
+    scene.addItem(item);
+    renderRegion(scene, image, target, source);
+}
+
+Renderer atRatioTwo(EffectSettings shadow, EffectSettings noise)
+{
+    return [shadow, noise](const GalleryPicture &picture) {
+        QImage image = blankPicture(picture);
+        CanvasItem *shadowCard = makeCard();
+        shadowCard->applyEffect(shadow);
+        shadowCard->setPos(hiDpiCardPos());
+        renderAlone(shadowCard, image, picture.panels.at(0), QRectF(QPointF(0, 0), QSizeF(kEffectCell)));
+        CanvasItem *noiseCard = makeCard();
+        noiseCard->applyEffect(noise);
+        renderAlone(noiseCard, image, picture.panels.at(1), zoomedCrop());
+
+        // Shown first at zoom 1 on an ordinary screen, then at zoom 3 on one of ratio 2: stretched until the
+        // change has settled, then re-rendered at the physical resolution.
+        QGraphicsScene scene;
+        scene.setItemIndexMethod(QGraphicsScene::NoIndex);
+        auto *heavy = new HeavyItem(QSizeF(kCacheCell));
+        heavy->drawer().setCacheType(CacheDeferred);
+        scene.addItem(heavy);
+        QImage scratch(kCacheCell, QImage::Format_ARGB32_Premultiplied);
+        scratch.fill(Qt::transparent);
+        const QRectF whole(QPointF(0, 0), QSizeF(kCacheCell));
+        renderRegion(scene, scratch, whole, whole);
+        QImage stretched = blankPicture(picture);
+        renderRegion(scene, stretched, picture.panels.at(2), zoomedCrop());
+        QEventLoop settle;
+        QTimer::singleShot(kSettleWaitMs, &settle, &QEventLoop::quit);
+        settle.exec();
+        renderRegion(scene, image, picture.panels.at(2), zoomedCrop());
+
+        drawLabels(image, picture,
+                   { QStringLiteral("GraphicsEffectShadow, zoom 1"),
+                     QStringLiteral("GraphicsEffectGradientNoise, zoom 3"),
+                     QStringLiteral("CacheDeferred, zoom 3, settled") });
         return image;
     };
 }
@@ -307,6 +397,14 @@ std::vector<Entry> entries()
     list.push_back({ picture(QStringLiteral("resize-sequence.png"),
                              QStringLiteral("Resizing and rotating through the handles, step by step"), kResizeCell, 4),
                      resizeSequence });
+    GalleryPicture hiDpi = picture(QStringLiteral("hidpi-ratio-2.png"),
+                                   QStringLiteral("At device pixel ratio 2: the shadow card, the noise at zoom 3 and "
+                                                  "the settled CacheDeferred drawing at zoom 3, sharp to the "
+                                                  "physical pixel"),
+                                   kEffectCell, 3);
+    hiDpi.pixelRatio = kHiDpiRatio;
+    hiDpi.sharpEdges = hiDpiEdges(hiDpi.panels);
+    list.push_back({ hiDpi, atRatioTwo(shadow, noise) });
     return list;
 }
 // Popularity palette: the 256 most frequent colours at 5 bits per channel, each the mean of its bin. Good
