@@ -20,6 +20,8 @@ struct Ratio {
     std::string subject;
     std::string baseline;
     std::string meaning; // e.g. "direct paint / cache hit": what a number above 1 says
+    // Multiplies the printed time ratio: the baseline's work over the subject's, for a ratio per unit of work.
+    double perWork = 1.0;
 };
 
 class CollectingReporter : public benchmark::ConsoleReporter
@@ -85,7 +87,8 @@ inline int runWithRatios(int argc, char **argv, const std::vector<Ratio> &ratios
         auto b = reporter.times.find(ratio.baseline);
         if (s == reporter.times.end() || b == reporter.times.end() || s->second <= 0.0)
             continue;
-        std::printf("  %-60s %8.2fx  (%s)\n", ratio.subject.c_str(), b->second / s->second, ratio.meaning.c_str());
+        std::printf("  %-60s %8.2fx  (%s)\n", ratio.subject.c_str(), ratio.perWork * b->second / s->second,
+                    ratio.meaning.c_str());
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 // Noise pass cost against the straightforward double-precision walk and against the memory floor (one
-// read-modify-write of the same pixels), and the whole effect against the same scene drawn without it.
+// read-modify-write of the same pixels), and the whole effect against the same scene drawn without it, at
+// zoom 1 and at zoom 3 (where the effect renders and noises nine times the device pixels).
 #include "BenchRatio.h"
 
 #include <Lumivex/GraphicsEffects.h>
@@ -133,7 +134,7 @@ void ReadModifyWrite(benchmark::State &state, Content content)
     }
 }
 
-void SceneRender(benchmark::State &state, bool withEffect)
+void SceneRender(benchmark::State &state, bool withEffect, int zoom)
 {
     QGraphicsScene scene;
     scene.setItemIndexMethod(QGraphicsScene::NoIndex);
@@ -144,10 +145,11 @@ void SceneRender(benchmark::State &state, bool withEffect)
     if (withEffect)
         item->setGraphicsEffect(new GraphicsEffectGradientNoise);
     scene.addItem(item);
-    QImage target(400, 300, QImage::Format_ARGB32_Premultiplied);
+    QImage target(400 * zoom, 300 * zoom, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         target.fill(0);
         QPainter painter(&target);
+        painter.scale(zoom, zoom);
         scene.render(&painter, QRectF(0, 0, 400, 300), QRectF(0, 0, 400, 300));
         painter.end();
         benchmark::DoNotOptimize(target.constBits());
@@ -176,9 +178,18 @@ int main(int argc, char **argv)
         ratios.push_back({ portable, literal, "literal / portable kernel" });
         ratios.push_back({ floor, ours, "applyNoise / memory floor (cost in floor passes)" });
     }
-    benchmark::RegisterBenchmark("scene render/with noise", SceneRender, true)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("scene render/plain", SceneRender, false)->Unit(benchmark::kMicrosecond);
+    constexpr int kZoom = 3;
+    benchmark::RegisterBenchmark("scene render/with noise", SceneRender, true, 1)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("scene render/plain", SceneRender, false, 1)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("scene render/with noise, zoom 3", SceneRender, true, kZoom)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("scene render/plain, zoom 3", SceneRender, false, kZoom)
+        ->Unit(benchmark::kMicrosecond);
     ratios.push_back({ "scene render/plain", "scene render/with noise", "with noise / plain (cost of the effect)" });
+    ratios.push_back({ "scene render/plain, zoom 3", "scene render/with noise, zoom 3",
+                       "with noise / plain at zoom 3 (cost of the effect)" });
+    ratios.push_back({ "scene render/with noise", "scene render/with noise, zoom 3",
+                       "with noise, cost per device pixel at zoom 3 / at zoom 1", 1.0 / (kZoom * kZoom) });
     // The literal walk's own time varies by a third from run to run on a shared machine.
     lumivex_bench::InterleavedArguments args(argc, argv, 5);
     return lumivex_bench::runWithRatios(args.argc(), args.argv(), ratios);

@@ -1,6 +1,9 @@
 // One frame of a 400 x 300 item with the shadow, against Qt's own drop shadow with the same blur and no
-// offset, and against no effect. Arg 1: the item repaints every frame, so the effect's source pixmap is
-// rendered afresh; 0: Qt's effect source cache hands both effects the previous frame's pixmap.
+// offset, and against no effect. First arg 1: the item repaints every frame, so each effect renders its
+// source afresh; 0: it does not, and Qt's effect source cache hands its drop shadow the previous frame's
+// pixmap (ours renders its source itself on every paint). Second arg: the target's device pixel ratio,
+// the scene drawn 1:1 in logical units. At ratio 2 ours works on physical pixels, four times as many as
+// the logical-resolution pixmap Qt's drop shadow blurs there and then draws scaled up.
 //
 // Both effects allocate images of some hundred KiB on every paint, and glibc serves those from fresh
 // pages (a page fault per 4 KiB) until the process has freed a block larger than them, which raises its
@@ -18,6 +21,10 @@
 #include <QtWidgets/QGraphicsRectItem>
 #include <QtWidgets/QGraphicsScene>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace
 {
 const QRectF kSceneRect(0, 0, 480, 380);
@@ -28,6 +35,7 @@ enum class Effect { None, Shadow, QtDropShadow };
 void frames(benchmark::State &state, Effect which)
 {
     const bool repaint = state.range(0) != 0;
+    const int ratio = int(state.range(1));
     QGraphicsScene scene(kSceneRect);
     auto *item = new QGraphicsRectItem(kItemRect);
     item->setPen(QPen(Qt::darkBlue, 3));
@@ -45,7 +53,8 @@ void frames(benchmark::State &state, Effect which)
         item->setGraphicsEffect(shadow);
     }
 
-    QImage frame(kSceneRect.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+    QImage frame(kSceneRect.size().toSize() * ratio, QImage::Format_ARGB32_Premultiplied);
+    frame.setDevicePixelRatio(ratio);
     for (auto _ : state) {
         if (repaint)
             item->update();
@@ -55,7 +64,8 @@ void frames(benchmark::State &state, Effect which)
         painter.end();
         benchmark::DoNotOptimize(frame.constBits());
     }
-    state.SetLabel(repaint ? "item repaints" : "source cached");
+    state.SetLabel(std::string(repaint ? "item repaints" : "item unchanged") + ", pixel ratio "
+                   + std::to_string(ratio));
 }
 
 void ShadowFrame(benchmark::State &state)
@@ -72,11 +82,20 @@ void PlainFrame(benchmark::State &state)
 {
     frames(state, Effect::None);
 }
+
+void frameArgs(benchmark::internal::Benchmark *bench)
+{
+    bench->ArgNames({ "repaint", "ratio" })->Unit(benchmark::kMicrosecond);
+    for (int ratio : { 1, 2 }) {
+        for (int repaint : { 1, 0 })
+            bench->Args({ repaint, ratio });
+    }
+}
 } // namespace
 
-BENCHMARK(ShadowFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
-BENCHMARK(QtDropShadowFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
-BENCHMARK(PlainFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ShadowFrame)->Apply(frameArgs);
+BENCHMARK(QtDropShadowFrame)->Apply(frameArgs);
+BENCHMARK(PlainFrame)->Apply(frameArgs);
 
 int main(int argc, char **argv)
 {
@@ -91,10 +110,19 @@ int main(int argc, char **argv)
     }
     // The two effects differ by a few per cent, less than a shared machine's drift over a run.
     lumivex_bench::InterleavedArguments args(argc, argv, 9);
-    return lumivex_bench::runWithRatios(
-        args.argc(), args.argv(),
-        { { "ShadowFrame/1", "QtDropShadowFrame/1", "Qt drop shadow / shadow, item repaints" },
-          { "ShadowFrame/0", "QtDropShadowFrame/0", "Qt drop shadow / shadow, source cached" },
-          { "ShadowFrame/1", "PlainFrame/1", "no effect / shadow, item repaints" },
-          { "ShadowFrame/0", "PlainFrame/0", "no effect / shadow, source cached" } });
+    // Each comparison at pixel ratio 1 and 2 side by side: the claim is that ours costs no more against Qt
+    // at ratio 2 than at ratio 1.
+    std::vector<lumivex_bench::Ratio> ratios;
+    for (const auto &baseline : { std::make_pair("QtDropShadowFrame", "Qt drop shadow / shadow"),
+                                  std::make_pair("PlainFrame", "no effect / shadow") }) {
+        for (int repaint : { 1, 0 }) {
+            for (int ratio : { 1, 2 }) {
+                const std::string suffix = "/repaint:" + std::to_string(repaint) + "/ratio:" + std::to_string(ratio);
+                const std::string when = repaint != 0 ? ", item repaints" : ", item unchanged";
+                ratios.push_back({ "ShadowFrame" + suffix, baseline.first + suffix,
+                                   baseline.second + when + ", pixel ratio " + std::to_string(ratio) });
+            }
+        }
+    }
+    return lumivex_bench::runWithRatios(args.argc(), args.argv(), ratios);
 }
