@@ -4,11 +4,13 @@
 lumivex_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # Debian package names. Qt 5 and 6 development files, the compilers (clang for the fuzzers), Google
-# Benchmark, Xvfb for the real-window demo test, a font so text renders headless, and clang-format.
+# Benchmark, Xvfb for the real-window demo test, a font so text renders headless, clang-format, Doxygen
+# for the API reference, and debhelper and lintian to build and check the Debian packages.
 lumivex_packages=(
     g++ clang libclang-rt-14-dev cmake ninja-build pkg-config
     qtbase5-dev qtbase5-dev-tools qt6-base-dev qt6-base-dev-tools libgl-dev
     libbenchmark-dev xvfb xauth fonts-dejavu-core clang-format
+    doxygen debhelper lintian
 )
 
 lumivex_ensure_deps()

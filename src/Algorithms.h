@@ -9,8 +9,9 @@
 #include <QtCore/qnamespace.h>
 #include <QtGui/QTransform>
 
-// A transform is read as scale, then rotation about the origin, then translation (m31, m32).
-// Products are in Qt's order: A * B applies A first. All functions are pure and thread-safe.
+/** @file
+ *  Transform arithmetic. A transform is read as scale, then rotation about the origin, then translation
+ *  (m31, m32). Products are in Qt's order: A * B applies A first. All functions are pure and thread-safe. */
 
 /** Rotation of @p transform in degrees, in [0, 360], growing from +x towards +y (the sense of
  *  QTransform::rotate); a mirrored x axis reads as an extra 180. Projective transforms include Qt's

@@ -18,6 +18,9 @@ class QStyleOptionGraphicsItem;
 class QTimer;
 class QWidget;
 
+/** @file
+ *  Drawing through off-screen images: DrawContext, the CacheType policies and CachedDrawer. */
+
 /** What a draw callback gets: the painter to draw with, the area to fill in item coordinates and the
  *  transform from item coordinates to device pixels. The rectangle and transform are held by reference:
  *  they must outlive the context, and a change by the caller shows in the next query. Owns nothing. */
@@ -50,10 +53,13 @@ public:
 class LUMIVEX_EXPORT DrawContextText : public DrawContext
 {
 public:
+    /** Stores the five arguments as given; null pointers are accepted. */
     DrawContextText(QPainter *targetPainter, const QRectF &rect, const QTransform &deviceTransform,
                     const QStyleOptionGraphicsItem *itemOption, QWidget *itemWidget);
 
+    /** The style option QGraphicsItem::paint was given. */
     const QStyleOptionGraphicsItem *option;
+    /** The widget QGraphicsItem::paint was given; null when painting off screen. */
     QWidget *widget;
 };
 
@@ -61,8 +67,10 @@ public:
 class LUMIVEX_EXPORT DrawContextSVG : public DrawContext
 {
 public:
+    /** Stores the four arguments as given; null pointers are accepted. */
     DrawContextSVG(QPainter *targetPainter, const QRectF &rect, const QTransform &deviceTransform, int value);
 
+    /** The host's value, as given to the constructor. */
     int svgValue;
 };
 
@@ -100,6 +108,7 @@ public:
     /** Sets the policy and invalidates, also for the current policy. Any policy but CacheDeferred stops the
      *  settle timer; CacheAdaptive starts a fresh history. Frees no image; neither paints nor emits. */
     void setCacheType(CacheType type);
+    /** The current policy. */
     CacheType cacheType() const;
     /** Marks a re-render as due. Nothing else: no signal, no paint, no timer. */
     void invalidate();

@@ -15,9 +15,10 @@
 class QImage;
 class QPainter;
 
-// Setters of all effects store what they are given: no clamping, no equality check, no changed signal.
-// Only GraphicsEffectShadow's distance and blur radius tell Qt (they grow the bounding rectangle); every
-// other new value shows at the next paint the host causes.
+/** @file
+ *  The effects. Their setters store what they are given: no clamping, no equality check, no changed
+ *  signal. Only GraphicsEffectShadow's distance and blur radius tell Qt (they grow the bounding rectangle);
+ *  every other new value shows at the next paint the host causes. */
 
 // ---- Gradient noise ------------------------------------------------------------------------------------
 
@@ -65,9 +66,11 @@ public:
         std::vector<qint32> m_table;
     };
 
+    /** An effect with a NoiseEffect of its own, whose level it sets from the opacity at every paint. */
     explicit GraphicsEffectGradientNoise(QObject *parent = nullptr);
 
 protected:
+    /** Qt's paint entry: draws the item as the class comment describes. */
     void draw(QPainter *painter) override;
 
 private:
@@ -91,23 +94,30 @@ public:
     /** Distance 4, blur radius 10, colour black at alpha 80. */
     explicit GraphicsEffectShadow(QObject *parent = nullptr);
 
+    ///@{
     /** Growth of the shadow on every side, in device pixels (default 4). Setting it always calls
      *  updateBoundingRect(). */
     double distance() const;
     void setDistance(double distance);
+    ///@}
+    ///@{
     /** Blur radius in device pixels (default 10). Setting it always calls updateBoundingRect(). */
     double blurRadius() const;
     void setBlurRadius(double blurRadius);
+    ///@}
+    ///@{
     /** Shadow colour; its alpha scales the whole shadow (default black, alpha 80). Setting it requests no
      *  repaint. */
     QColor color() const;
     void setColor(const QColor &color);
+    ///@}
 
     /** @p rect united with @p rect grown by blurRadius() + distance() on every side; @p rect itself when
      *  that sum is not finite. */
     QRectF boundingRectFor(const QRectF &rect) const override;
 
 protected:
+    /** Qt's paint entry: draws the item as the class comment describes. */
     void draw(QPainter *painter) override;
 
 private:
@@ -128,13 +138,17 @@ class LUMIVEX_EXPORT GraphicsEffectClip : public QGraphicsEffect
     Q_PROPERTY(QRectF clipRect READ clipRect WRITE setClipRect)
 
 public:
+    /** Clips to @p clipRect, in item coordinates. */
     explicit GraphicsEffectClip(QRectF clipRect, QObject *parent = nullptr);
 
+    ///@{
     /** The clip in item coordinates, used as stored (not normalised, not intersected). */
     QRectF clipRect() const;
     void setClipRect(QRectF clipRect);
+    ///@}
 
 protected:
+    /** Qt's paint entry: draws the item as the class comment describes. */
     void draw(QPainter *painter) override;
 
 private:
@@ -150,14 +164,18 @@ class LUMIVEX_EXPORT GraphicsEffectClipPathRotated : public QGraphicsEffect
     Q_PROPERTY(double angle READ angle WRITE setAngle)
 
 public:
+    /** Stores the four values as given; the class comment says how they combine. */
     GraphicsEffectClipPathRotated(double angle, const QPainterPath &path, const QPointF &center,
                                   const QTransform &transform, QObject *parent = nullptr);
 
+    ///@{
     /** Rotation of the path about the centre, in degrees. */
     double angle() const;
     void setAngle(double angle);
+    ///@}
 
 protected:
+    /** Qt's paint entry: draws the item as the class comment describes. */
     void draw(QPainter *painter) override;
 
 private:
@@ -177,13 +195,17 @@ class LUMIVEX_EXPORT GraphicsEffectBackgroundColor : public QGraphicsEffect
     Q_PROPERTY(QColor backgroundColor READ backgroundColor WRITE setBackgroundColor)
 
 public:
+    /** Fills with @p color. */
     explicit GraphicsEffectBackgroundColor(QColor color, QObject *parent = nullptr);
 
+    ///@{
     /** The fill colour, stored as given (any spec or alpha, also an invalid QColor). */
     QColor backgroundColor() const;
     void setBackgroundColor(QColor color);
+    ///@}
 
 protected:
+    /** Qt's paint entry: draws the item as the class comment describes. */
     void draw(QPainter *painter) override;
 
 private:

@@ -14,6 +14,7 @@ class QEvent;
 class LUMIVEX_EXPORT GraphicsViewportMouseGuard : public QObject
 {
 public:
+    /** A guard owned by @p parent, which may be null; it watches nothing until installed. */
     explicit GraphicsViewportMouseGuard(QObject *parent = nullptr);
     ~GraphicsViewportMouseGuard() override;
 
