@@ -133,15 +133,18 @@ CachedDrawer::~CachedDrawer() = default;
 
 void CachedDrawer::setCacheType(CacheType type)
 {
+    const bool changed = type != m_cacheType;
     m_cacheType = type;
     m_invalidated = true;
-    if (type == CacheDeferred)
-        return; // a settle already under way keeps running
-    m_resizeTimer->stop();
+    // A settle already under way keeps running under CacheDeferred.
+    if (type != CacheDeferred)
+        m_resizeTimer->stop();
     if (type == CacheAdaptive) {
         m_history.reset(new InvalidationHistory);
         *m_history << true << true << true;
     }
+    if (changed)
+        Q_EMIT cacheTypeChanged(type);
 }
 
 CacheType CachedDrawer::cacheType() const

@@ -23,12 +23,21 @@ class QWidget;
 
 /** What a draw callback gets: the painter to draw with, the area to fill in item coordinates and the
  *  transform from item coordinates to device pixels. The rectangle and transform are held by reference:
- *  they must outlive the context, and a change by the caller shows in the next query. Owns nothing. */
+ *  they must outlive the context, and a change by the caller shows in the next query. Temporaries (also
+ *  a QRect converted on the way) do not compile, since they would be gone at the end of the statement:
+ *  keep both in variables. Copy painter->deviceTransform() too: it returns a reference into the painter's
+ *  state, which CachedDrawer::paint changes while it draws. Owns nothing. */
 class LUMIVEX_EXPORT DrawContext
 {
 public:
     /** Stores the three arguments as given; null pointers are accepted. */
     DrawContext(QPainter *targetPainter, const QRectF &rect, const QTransform &deviceTransform);
+    ///@{
+    /** Refused: a temporary rectangle or transform would leave the context dangling. */
+    DrawContext(QPainter *targetPainter, const QRectF &&rect, const QTransform &deviceTransform) = delete;
+    DrawContext(QPainter *targetPainter, const QRectF &rect, const QTransform &&deviceTransform) = delete;
+    DrawContext(QPainter *targetPainter, const QRectF &&rect, const QTransform &&deviceTransform) = delete;
+    ///@}
 
     /** Width and height of boundRect in item units, truncated toward zero (no rounding). NaN reads as 0
      *  and sizes beyond the int range saturate at INT_MIN / INT_MAX. */
@@ -56,6 +65,18 @@ public:
     /** Stores the five arguments as given; null pointers are accepted. */
     DrawContextText(QPainter *targetPainter, const QRectF &rect, const QTransform &deviceTransform,
                     const QStyleOptionGraphicsItem *itemOption, QWidget *itemWidget);
+    ///@{
+    /** Refused, as for DrawContext: a temporary rectangle or transform would leave the context dangling. */
+    DrawContextText(QPainter *targetPainter, const QRectF &&rect, const QTransform &deviceTransform,
+                    const QStyleOptionGraphicsItem *itemOption, QWidget *itemWidget)
+        = delete;
+    DrawContextText(QPainter *targetPainter, const QRectF &rect, const QTransform &&deviceTransform,
+                    const QStyleOptionGraphicsItem *itemOption, QWidget *itemWidget)
+        = delete;
+    DrawContextText(QPainter *targetPainter, const QRectF &&rect, const QTransform &&deviceTransform,
+                    const QStyleOptionGraphicsItem *itemOption, QWidget *itemWidget)
+        = delete;
+    ///@}
 
     /** The style option QGraphicsItem::paint was given. */
     const QStyleOptionGraphicsItem *option;
@@ -69,12 +90,21 @@ class LUMIVEX_EXPORT DrawContextSVG : public DrawContext
 public:
     /** Stores the four arguments as given; null pointers are accepted. */
     DrawContextSVG(QPainter *targetPainter, const QRectF &rect, const QTransform &deviceTransform, int value);
+    ///@{
+    /** Refused, as for DrawContext: a temporary rectangle or transform would leave the context dangling. */
+    DrawContextSVG(QPainter *targetPainter, const QRectF &&rect, const QTransform &deviceTransform, int value) = delete;
+    DrawContextSVG(QPainter *targetPainter, const QRectF &rect, const QTransform &&deviceTransform, int value) = delete;
+    DrawContextSVG(QPainter *targetPainter, const QRectF &&rect, const QTransform &&deviceTransform, int value)
+        = delete;
+    ///@}
 
     /** The host's value, as given to the constructor. */
     int svgValue;
 };
 
-/** Caching policy of a CachedDrawer. */
+/** Caching policy of a CachedDrawer. Qt knows its names (QMetaEnum::fromType<CacheType>()), converts it
+ *  to and from QVariant, and sets it by name or number through the property cacheType; its metatype is
+ *  called Lumivex::CacheType. */
 enum CacheType : int {
     CacheNone = 0, ///< Every paint calls the callback on the host's painter.
     CacheImmediate = 1, ///< Re-render the device-scale image whenever the cache size changes or on invalidate().
@@ -82,6 +112,39 @@ enum CacheType : int {
     CacheAdaptive = 3, ///< Draw directly while the last three paints all invalidated; otherwise as Immediate.
     CacheDeferred = 4, ///< Draw kept images stretched while the size changes; re-render 200 ms after it settles.
 };
+
+/** The meta-object that carries CacheType's names. Lumivex::CacheType and Lumivex::CacheNone .. CacheDeferred
+ *  are other names for the global CacheType and its enumerators. */
+namespace Lumivex
+{
+Q_NAMESPACE_EXPORT(LUMIVEX_EXPORT)
+#ifdef Q_MOC_RUN
+// Only moc reads this: the compiler keeps the enum global, so that the signatures that take it keep the
+// names (and symbols) they have always had. A name missing here is missing from the QMetaEnum.
+enum CacheType : int { CacheNone, CacheImmediate, CacheStatic, CacheAdaptive, CacheDeferred };
+Q_ENUM_NS(CacheType)
+#else
+using ::CacheAdaptive;
+using ::CacheDeferred;
+using ::CacheImmediate;
+using ::CacheNone;
+using ::CacheStatic;
+using ::CacheType;
+#endif
+} // namespace Lumivex
+
+/// @cond
+// What Q_ENUM_NS declares beside its enum, declared beside the global one: Qt's templates find the
+// meta-object of an enum through these two, by argument-dependent lookup in the enum's own namespace.
+constexpr const QMetaObject *qt_getEnumMetaObject(CacheType) noexcept
+{
+    return &Lumivex::staticMetaObject;
+}
+constexpr const char *qt_getEnumName(CacheType) noexcept
+{
+    return "CacheType";
+}
+/// @endcond
 
 /** Paints a host's draw callback directly or through off-screen images: one at device scale (the cached
  *  image, sized by DrawContext::cacheSize()) and one at scale 1 (the bound image, sized by boundSize()),
@@ -91,6 +154,8 @@ enum CacheType : int {
 class LUMIVEX_EXPORT CachedDrawer : public QObject
 {
     Q_OBJECT
+    // Spelled with the namespace so that moc finds the enum's names: the type is the global CacheType.
+    Q_PROPERTY(Lumivex::CacheType cacheType READ cacheType WRITE setCacheType NOTIFY cacheTypeChanged)
 
 public:
     /** The invalidation marks of the last three paints under CacheAdaptive, oldest first. */
@@ -105,11 +170,14 @@ public:
     explicit CachedDrawer(std::function<void(DrawContext *)> drawCallback);
     ~CachedDrawer() override;
 
-    /** Sets the policy and invalidates, also for the current policy. Any policy but CacheDeferred stops the
-     *  settle timer; CacheAdaptive starts a fresh history. Frees no image; neither paints nor emits. */
-    void setCacheType(CacheType type);
-    /** The current policy. */
+    ///@{
+    /** The policy (property cacheType). Setting it stores any value, also one outside the enumeration, and
+     *  invalidates, also for the current policy. Any policy but CacheDeferred stops the settle timer;
+     *  CacheAdaptive starts a fresh history. Frees no image and paints nothing; emits cacheTypeChanged()
+     *  when the value changed, never paintNeeded(). */
     CacheType cacheType() const;
+    void setCacheType(CacheType type);
+    ///@}
     /** Marks a re-render as due. Nothing else: no signal, no paint, no timer. */
     void invalidate();
     /** True while a re-render is due (the flag itself, despite the name). */
@@ -124,6 +192,8 @@ Q_SIGNALS:
     /** Emitted once, 200 ms after the cache size last changed under CacheDeferred: repaint to get the
      *  content re-rendered sharp at the settled scale. */
     void paintNeeded();
+    /** Emitted by setCacheType() when the stored policy changed, with the new one. */
+    void cacheTypeChanged(Lumivex::CacheType type);
 
 private:
     friend class tst_CachedDrawer;

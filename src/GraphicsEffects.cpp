@@ -244,8 +244,11 @@ double GraphicsEffectShadow::distance() const
 
 void GraphicsEffectShadow::setDistance(double distance)
 {
+    const bool changed = !lumivex_detail::sameValue(m_distance, distance);
     m_distance = distance;
     updateBoundingRect();
+    if (changed)
+        Q_EMIT distanceChanged(m_distance);
 }
 
 double GraphicsEffectShadow::blurRadius() const
@@ -255,8 +258,11 @@ double GraphicsEffectShadow::blurRadius() const
 
 void GraphicsEffectShadow::setBlurRadius(double blurRadius)
 {
+    const bool changed = !lumivex_detail::sameValue(m_blurRadius, blurRadius);
     m_blurRadius = blurRadius;
     updateBoundingRect();
+    if (changed)
+        Q_EMIT blurRadiusChanged(m_blurRadius);
 }
 
 QColor GraphicsEffectShadow::color() const
@@ -266,7 +272,10 @@ QColor GraphicsEffectShadow::color() const
 
 void GraphicsEffectShadow::setColor(const QColor &color)
 {
+    const bool changed = !lumivex_detail::sameValue(m_color, color);
     m_color = color;
+    if (changed)
+        Q_EMIT colorChanged(m_color);
 }
 
 QRectF GraphicsEffectShadow::boundingRectFor(const QRectF &rect) const
@@ -422,7 +431,10 @@ QRectF GraphicsEffectClip::clipRect() const
 
 void GraphicsEffectClip::setClipRect(QRectF clipRect)
 {
+    const bool changed = !lumivex_detail::sameValue(m_clipRect, clipRect);
     m_clipRect = clipRect;
+    if (changed)
+        Q_EMIT clipRectChanged(m_clipRect);
 }
 
 void GraphicsEffectClip::draw(QPainter *painter)
@@ -453,7 +465,10 @@ double GraphicsEffectClipPathRotated::angle() const
 
 void GraphicsEffectClipPathRotated::setAngle(double angle)
 {
+    const bool changed = !lumivex_detail::sameValue(m_angle, angle);
     m_angle = angle;
+    if (changed)
+        Q_EMIT angleChanged(m_angle);
 }
 
 void GraphicsEffectClipPathRotated::draw(QPainter *painter)
@@ -497,7 +512,10 @@ QColor GraphicsEffectBackgroundColor::backgroundColor() const
 
 void GraphicsEffectBackgroundColor::setBackgroundColor(QColor color)
 {
+    const bool changed = !lumivex_detail::sameValue(m_backgroundColor, color);
     m_backgroundColor = color;
+    if (changed)
+        Q_EMIT backgroundColorChanged(m_backgroundColor);
 }
 
 void GraphicsEffectBackgroundColor::draw(QPainter *painter)

@@ -16,9 +16,12 @@ class QImage;
 class QPainter;
 
 /** @file
- *  The effects. Their setters store what they are given: no clamping, no equality check, no changed
- *  signal. Only GraphicsEffectShadow's distance and blur radius tell Qt (they grow the bounding rectangle);
- *  every other new value shows at the next paint the host causes. */
+ *  The effects. Every parameter is a Qt property with READ, WRITE and NOTIFY, so it can also be set by name
+ *  (setProperty) or from a settings UI. The setters store what they are given, without clamping, and emit
+ *  the NOTIFY signal only when the stored value changed: exactly (not by Qt's fuzzy comparison of
+ *  rectangles), with NaN after NaN no change and 0 and -0 one value. Only GraphicsEffectShadow's distance
+ *  and blur radius tell Qt, on every call (they grow the bounding rectangle); every other new value shows
+ *  at the next paint the host causes. */
 
 // ---- Gradient noise ------------------------------------------------------------------------------------
 
@@ -89,6 +92,9 @@ private:
 class LUMIVEX_EXPORT GraphicsEffectShadow : public QGraphicsEffect
 {
     Q_OBJECT
+    Q_PROPERTY(double distance READ distance WRITE setDistance NOTIFY distanceChanged)
+    Q_PROPERTY(double blurRadius READ blurRadius WRITE setBlurRadius NOTIFY blurRadiusChanged)
+    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
 
 public:
     /** Distance 4, blur radius 10, colour black at alpha 80. */
@@ -116,6 +122,14 @@ public:
      *  that sum is not finite. */
     QRectF boundingRectFor(const QRectF &rect) const override;
 
+Q_SIGNALS:
+    /** Emitted by setDistance() when the stored distance changed, after updateBoundingRect(). */
+    void distanceChanged(double distance);
+    /** Emitted by setBlurRadius() when the stored radius changed, after updateBoundingRect(). */
+    void blurRadiusChanged(double blurRadius);
+    /** Emitted by setColor() when the stored colour changed (another spec counts as a change). */
+    void colorChanged(const QColor &color);
+
 protected:
     /** Qt's paint entry: draws the item as the class comment describes. */
     void draw(QPainter *painter) override;
@@ -135,7 +149,7 @@ private:
 class LUMIVEX_EXPORT GraphicsEffectClip : public QGraphicsEffect
 {
     Q_OBJECT
-    Q_PROPERTY(QRectF clipRect READ clipRect WRITE setClipRect)
+    Q_PROPERTY(QRectF clipRect READ clipRect WRITE setClipRect NOTIFY clipRectChanged)
 
 public:
     /** Clips to @p clipRect, in item coordinates. */
@@ -146,6 +160,10 @@ public:
     QRectF clipRect() const;
     void setClipRect(QRectF clipRect);
     ///@}
+
+Q_SIGNALS:
+    /** Emitted by setClipRect() when the stored rectangle changed. */
+    void clipRectChanged(const QRectF &clipRect);
 
 protected:
     /** Qt's paint entry: draws the item as the class comment describes. */
@@ -161,7 +179,7 @@ private:
 class LUMIVEX_EXPORT GraphicsEffectClipPathRotated : public QGraphicsEffect
 {
     Q_OBJECT
-    Q_PROPERTY(double angle READ angle WRITE setAngle)
+    Q_PROPERTY(double angle READ angle WRITE setAngle NOTIFY angleChanged)
 
 public:
     /** Stores the four values as given; the class comment says how they combine. */
@@ -173,6 +191,10 @@ public:
     double angle() const;
     void setAngle(double angle);
     ///@}
+
+Q_SIGNALS:
+    /** Emitted by setAngle() when the stored angle changed (400 after 40 is a change). */
+    void angleChanged(double angle);
 
 protected:
     /** Qt's paint entry: draws the item as the class comment describes. */
@@ -192,7 +214,7 @@ private:
 class LUMIVEX_EXPORT GraphicsEffectBackgroundColor : public QGraphicsEffect
 {
     Q_OBJECT
-    Q_PROPERTY(QColor backgroundColor READ backgroundColor WRITE setBackgroundColor)
+    Q_PROPERTY(QColor backgroundColor READ backgroundColor WRITE setBackgroundColor NOTIFY backgroundColorChanged)
 
 public:
     /** Fills with @p color. */
@@ -203,6 +225,10 @@ public:
     QColor backgroundColor() const;
     void setBackgroundColor(QColor color);
     ///@}
+
+Q_SIGNALS:
+    /** Emitted by setBackgroundColor() when the stored colour changed (another spec counts as a change). */
+    void backgroundColorChanged(const QColor &color);
 
 protected:
     /** Qt's paint entry: draws the item as the class comment describes. */

@@ -1,6 +1,8 @@
 #ifndef LUMIVEX_NUMERIC_P_H
 #define LUMIVEX_NUMERIC_P_H
 
+#include <QtCore/QRectF>
+#include <QtGui/QColor>
 #include <QtGui/QTransform>
 
 #include <climits>
@@ -28,6 +30,29 @@ inline bool isFiniteTransform(const QTransform &t)
     return std::isfinite(t.m11()) && std::isfinite(t.m12()) && std::isfinite(t.m13()) && std::isfinite(t.m21())
         && std::isfinite(t.m22()) && std::isfinite(t.m23()) && std::isfinite(t.m31()) && std::isfinite(t.m32())
         && std::isfinite(t.m33());
+}
+// Whether a setter left the stored value as it was, which decides its NOTIFY signal. Exact, unlike Qt's fuzzy
+// operator== on rectangles and HSL colours; NaN after NaN is no change, and 0 and -0 are one value.
+inline bool sameValue(double a, double b)
+{
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+inline bool sameValue(const QRectF &a, const QRectF &b)
+{
+    return sameValue(a.x(), b.x()) && sameValue(a.y(), b.y()) && sameValue(a.width(), b.width())
+        && sameValue(a.height(), b.height());
+}
+
+inline bool sameValue(const QColor &a, const QColor &b)
+{
+    if (a.spec() != b.spec())
+        return false;
+    // The F accessors map QColor's 16-bit components one to one; operator== lets HSL differ by 50 units.
+    if (a.spec() == QColor::Hsl)
+        return a.hslHueF() == b.hslHueF() && a.hslSaturationF() == b.hslSaturationF()
+            && a.lightnessF() == b.lightnessF() && a.alphaF() == b.alphaF();
+    return a == b;
 }
 } // namespace lumivex_detail
 

@@ -175,7 +175,7 @@ void tst_GraphicsEffectBackgroundColor::property()
     QVERIFY(backgroundColor.isWritable());
     QVERIFY(backgroundColor.isDesignable());
     QVERIFY(backgroundColor.isStored());
-    QVERIFY(!backgroundColor.hasNotifySignal());
+    QVERIFY(backgroundColor.hasNotifySignal());
     QVERIFY(!backgroundColor.isResettable());
 
     QCOMPARE(effect.property("backgroundColor").value<QColor>(), QColor(1, 2, 3, 4));

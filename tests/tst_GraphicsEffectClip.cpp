@@ -397,7 +397,7 @@ void tst_GraphicsEffectClip::properties()
     const QMetaProperty clipRect = clipMeta->property(clipMeta->indexOfProperty("clipRect"));
     QVERIFY(clipRect.isValid());
     QVERIFY(clipRect.isWritable());
-    QVERIFY(!clipRect.hasNotifySignal());
+    QVERIFY(clipRect.hasNotifySignal());
     QVERIFY(!clipRect.isResettable());
     QCOMPARE(clip.property("clipRect").toRectF(), QRectF(1, 2, 3, 4));
     QVERIFY(clip.setProperty("clipRect", QRectF(50, 50, -30, -40)));
@@ -411,7 +411,7 @@ void tst_GraphicsEffectClip::properties()
     const QMetaProperty angle = rotatedMeta->property(rotatedMeta->indexOfProperty("angle"));
     QVERIFY(angle.isValid());
     QVERIFY(angle.isWritable());
-    QVERIFY(!angle.hasNotifySignal());
+    QVERIFY(angle.hasNotifySignal());
     QVERIFY(!angle.isResettable());
     QCOMPARE(rotated.property("angle").toDouble(), 12.5);
     QVERIFY(rotated.setProperty("angle", 720.0));

@@ -271,7 +271,7 @@ void tst_GraphicsEffectShadow::distanceAndRadiusNotifyEveryCall()
     QCoreApplication::processEvents();
     QCOMPARE(changed.count(), 1);
 
-    // Unchanged values still notify: there is no equality check.
+    // Unchanged values still notify Qt: only the changed signals look at the value.
     effect->setDistance(6);
     QCoreApplication::processEvents();
     QCOMPARE(changed.count(), 2);

@@ -60,7 +60,7 @@ private Q_SLOTS:
     void nonWidgetsPassUntouched();
     void alwaysReturnsFalse_data();
     void alwaysReturnsFalse();
-    void hasNoMetaObjectOfItsOwn();
+    void knownToTheMetaObjectSystem();
 
 private:
     std::unique_ptr<RecordingWidget> m_widget;
@@ -218,14 +218,22 @@ void tst_GraphicsViewportMouseGuard::alwaysReturnsFalse()
     QVERIFY(!m_guard->eventFilter(m_widget.get(), &other));
 }
 
-void tst_GraphicsViewportMouseGuard::hasNoMetaObjectOfItsOwn()
+void tst_GraphicsViewportMouseGuard::knownToTheMetaObjectSystem()
 {
-    QCOMPARE(m_guard->metaObject(), &QObject::staticMetaObject);
-    QCOMPARE(m_guard->metaObject()->className(), "QObject");
+    QObject *asObject = m_guard.get();
+    QCOMPARE(qobject_cast<GraphicsViewportMouseGuard *>(asObject), m_guard.get());
+    QCOMPARE(asObject->metaObject(), &GraphicsViewportMouseGuard::staticMetaObject);
+    QCOMPARE(asObject->metaObject()->className(), "GraphicsViewportMouseGuard");
+    QCOMPARE(asObject->metaObject()->superClass(), &QObject::staticMetaObject);
+    QVERIFY(asObject->inherits("GraphicsViewportMouseGuard"));
+    QObject plain;
+    QCOMPARE(qobject_cast<GraphicsViewportMouseGuard *>(&plain), nullptr);
 
     auto owner = std::make_unique<QObject>();
     QPointer<GraphicsViewportMouseGuard> child = new GraphicsViewportMouseGuard(owner.get());
     QCOMPARE(child->parent(), owner.get());
+    // findChild() by type goes through qobject_cast: a host finds the guard it made this way.
+    QCOMPARE(owner->findChild<GraphicsViewportMouseGuard *>(), child.data());
     owner.reset();
     QVERIFY(child.isNull());
 }
