@@ -1,4 +1,5 @@
 #include "CachedDrawer.h"
+#include "CachedGraphicsItem.h"
 #include "GraphicsEffects.h"
 
 #include <QtCore/QMetaEnum>
@@ -21,6 +22,15 @@ namespace
 {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+class EmptyCachedObject : public CachedGraphicsObject
+{
+public:
+    QRectF boundingRect() const override { return QRectF(); }
+
+protected:
+    void paintContent(DrawContext *) override { }
+};
+
 std::unique_ptr<QObject> makeObject(const QByteArray &className)
 {
     if (className == "GraphicsEffectShadow")
@@ -33,6 +43,8 @@ std::unique_ptr<QObject> makeObject(const QByteArray &className)
         return std::make_unique<GraphicsEffectBackgroundColor>(QColor(Qt::white));
     if (className == "CachedDrawer")
         return std::make_unique<CachedDrawer>([](DrawContext *) {});
+    if (className == "CachedGraphicsObject")
+        return std::make_unique<EmptyCachedObject>();
     return nullptr;
 }
 
@@ -88,7 +100,7 @@ private Q_SLOTS:
     void cacheTypeNames();
     void cacheTypeThroughQVariant_data();
     void cacheTypeThroughQVariant();
-    void policySignalCrossesThreads();
+    void policySignalQueues();
 };
 
 void tst_Properties::everyParameterIsANotifyingProperty_data()
@@ -118,6 +130,9 @@ void tst_Properties::everyParameterIsANotifyingProperty_data()
     QTest::newRow("drawer policy out of range")
         << QByteArray("CachedDrawer") << QByteArray("cacheType") << QVariant::fromValue(static_cast<CacheType>(9))
         << QVariant::fromValue(static_cast<CacheType>(9));
+    QTest::newRow("cached object policy by name")
+        << QByteArray("CachedGraphicsObject") << QByteArray("cacheType") << QVariant(QStringLiteral("CacheAdaptive"))
+        << QVariant::fromValue(CacheAdaptive);
 }
 
 void tst_Properties::everyParameterIsANotifyingProperty()
@@ -253,7 +268,7 @@ void tst_Properties::cacheTypeThroughQVariant()
 }
 
 // Queued connections copy the argument through its metatype, found by the name in the signal's signature.
-void tst_Properties::policySignalCrossesThreads()
+void tst_Properties::policySignalQueues()
 {
     CachedDrawer drawer([](DrawContext *) {});
     QObject receiver;

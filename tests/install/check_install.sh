@@ -17,7 +17,8 @@ lib=$(find "$prefix" -name "$soname.*" | head -n 1)
 readelf -d "$lib" | grep -q "SONAME.*\[$soname\]" || lumivex_fail "$lib: soname is not $soname"
 # Exported symbols: the public functions and classes, and nothing of the private helpers.
 exported=$(nm -DC --defined-only "$lib")
-for name in ExtractRotation CalculateResizeFactor applyCommonDPI CachedDrawer::paint GraphicsEffectShadow::draw; do
+for name in ExtractRotation CalculateResizeFactor applyCommonDPI CachedDrawer::paint GraphicsEffectShadow::draw \
+    CachedGraphicsItem::paint Lumivex::staticMetaObject; do
     grep -q "$name" <<<"$exported" || lumivex_fail "not exported: $name"
 done
 if grep -E 'lumivex_detail|fuzzyEqual|anonymous namespace' <<<"$exported"; then
