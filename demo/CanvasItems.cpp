@@ -133,7 +133,7 @@ QVariant CanvasItem::itemChange(GraphicsItemChange change, const QVariant &value
 {
     if ((change == ItemPositionHasChanged || change == ItemTransformHasChanged) && geometryChanged)
         geometryChanged();
-    return QGraphicsItem::itemChange(change, value);
+    return CachedGraphicsItem::itemChange(change, value);
 }
 
 // ---- CardItem ------------------------------------------------------------------------------------------
@@ -145,9 +145,10 @@ CardItem::CardItem(const QString &title, const QString &text, const QSizeF &size
 {
 }
 
-void CardItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *)
+void CardItem::paintContent(DrawContext *context)
 {
-    const QRectF rect = boundingRect();
+    QPainter *painter = context->painter;
+    const QRectF rect = context->boundRect;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     QLinearGradient fill(rect.topLeft(), rect.bottomLeft());
@@ -216,12 +217,10 @@ ImageItem::ImageItem(const QSizeF &size)
 {
 }
 
-void ImageItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *)
+void ImageItem::paintContent(DrawContext *context)
 {
-    painter->save();
-    painter->setRenderHint(QPainter::SmoothPixmapTransform);
-    painter->drawImage(boundingRect(), m_image);
-    painter->restore();
+    context->painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    context->painter->drawImage(context->boundRect, m_image);
 }
 
 // ---- EllipseItem ---------------------------------------------------------------------------------------
@@ -236,9 +235,10 @@ QRectF EllipseItem::rectForSize(const QSizeF &size) const
     return QRectF(-size.width() / 2, -size.height() / 2, size.width(), size.height());
 }
 
-void EllipseItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *)
+void EllipseItem::paintContent(DrawContext *context)
 {
-    const QRectF rect = boundingRect();
+    QPainter *painter = context->painter;
+    const QRectF rect = context->boundRect;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     QRadialGradient fill(rect.center() - QPointF(rect.width() * 0.15, rect.height() * 0.2),
@@ -275,24 +275,17 @@ HeavyItem::HeavyItem(const QSizeF &size, int strokeCount)
         const int ink = std::min(4, static_cast<int>((from.x() * 0.7 + from.y() * 0.3) * 5));
         m_strokes.push_back({ from, control, to, inks[ink], 0.6 + 1.2 * random.generateDouble() });
     }
-    m_drawer.reset(new CachedDrawer([this](DrawContext *context) { drawStrokes(context); }));
-    // The drawer never repaints by itself: under CacheDeferred it asks, once the zoom has settled.
-    QObject::connect(m_drawer.get(), &CachedDrawer::paintNeeded, m_drawer.get(), [this] { update(); });
 }
 
-void HeavyItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *)
+void HeavyItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget)
 {
     QElapsedTimer timer;
     timer.start();
-    const QRectF rect = boundingRect();
-    // The device transform includes the device pixel ratio, so the cached image has one pixel per physical pixel.
-    const QTransform device = painter->deviceTransform();
-    DrawContext context(painter, rect, device);
-    m_drawer->paint(&context);
+    CanvasItem::paint(painter, option, widget);
     m_lastPaintMs = timer.nsecsElapsed() / 1e6;
 }
 
-void HeavyItem::drawStrokes(DrawContext *context)
+void HeavyItem::paintContent(DrawContext *context)
 {
     ++m_callbacks;
     QPainter *painter = context->painter;

@@ -4,7 +4,7 @@
 // The items of the demo canvas. Every item keeps a size of its own (resizing changes that size, not a
 // scale in the item's transform) and a set of effect settings that the effects panel edits.
 
-#include <CachedDrawer.h>
+#include <CachedGraphicsItem.h>
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QSizeF>
@@ -32,7 +32,9 @@ struct EffectSettings {
     QColor backgroundColor = QColor(255, 214, 102);
 };
 
-class CanvasItem : public QGraphicsItem
+// Every item paints through CachedGraphicsItem: under its default CacheNone that is a plain paint, and
+// only the heavy drawing is given a caching policy.
+class CanvasItem : public CachedGraphicsItem
 {
 public:
     explicit CanvasItem(const QString &name, const QSizeF &size);
@@ -68,7 +70,9 @@ class CardItem : public CanvasItem
 {
 public:
     CardItem(const QString &title, const QString &text, const QSizeF &size);
-    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
+
+protected:
+    void paintContent(DrawContext *context) override;
 
 private:
     QString m_title;
@@ -80,7 +84,9 @@ class ImageItem : public CanvasItem
 {
 public:
     explicit ImageItem(const QSizeF &size);
-    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
+
+protected:
+    void paintContent(DrawContext *context) override;
 
 private:
     QImage m_image;
@@ -92,23 +98,27 @@ class EllipseItem : public CanvasItem
 public:
     explicit EllipseItem(const QSizeF &size);
     QRectF rectForSize(const QSizeF &size) const override;
-    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
+
+protected:
+    void paintContent(DrawContext *context) override;
 };
 
-/** A few thousand strokes painted through a CachedDrawer. The drawer places its images with pixel
- *  (0, 0) at the item origin, so this item's rectangle starts there. */
+/** A few thousand strokes, slow to paint: the item whose caching policy the cache panel picks. */
 class HeavyItem : public CanvasItem
 {
 public:
     explicit HeavyItem(const QSizeF &size, int strokeCount = 3000);
 
+    /** Times the paint; CachedGraphicsItem does the painting. */
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
 
-    CachedDrawer &drawer() { return *m_drawer; }
-    /** How often the draw callback ran since construction. */
+    /** How often the content was drawn (paintContent ran) since construction. */
     int callbackCount() const { return m_callbacks; }
-    /** Wall time of the last paint() in milliseconds, callback included. */
+    /** Wall time of the last paint() in milliseconds, content included. */
     double lastPaintMs() const { return m_lastPaintMs; }
+
+protected:
+    void paintContent(DrawContext *context) override;
 
 private:
     struct Stroke {
@@ -116,10 +126,7 @@ private:
         QColor color;
         double width;
     };
-    void drawStrokes(DrawContext *context);
-
     std::vector<Stroke> m_strokes;
-    std::unique_ptr<CachedDrawer> m_drawer;
     int m_callbacks = 0;
     double m_lastPaintMs = 0;
 };

@@ -61,7 +61,7 @@ CanvasWindow::CanvasWindow(QWidget *parent)
     m_scene->setItemIndexMethod(QGraphicsScene::NoIndex);
     m_items = populateScene(m_scene);
     m_scene->addItem(m_overlay);
-    m_items.heavy->drawer().setCacheType(CacheDeferred);
+    m_items.heavy->setCacheType(CacheDeferred);
 
     // Without the guard a handle drag stops once the pointer leaves the window.
     m_view->viewport()->installEventFilter(new GraphicsViewportMouseGuard(m_view));

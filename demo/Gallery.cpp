@@ -151,7 +151,7 @@ Renderer afterZoom(CacheType type)
         QGraphicsScene scene;
         scene.setItemIndexMethod(QGraphicsScene::NoIndex);
         auto *heavy = new HeavyItem(QSizeF(kCacheCell));
-        heavy->drawer().setCacheType(type);
+        heavy->setCacheType(type);
         scene.addItem(heavy);
 
         // First paint at zoom 1, as a canvas shows the item before the user zooms in.
@@ -245,7 +245,7 @@ Renderer atRatioTwo(EffectSettings shadow, EffectSettings noise)
         QGraphicsScene scene;
         scene.setItemIndexMethod(QGraphicsScene::NoIndex);
         auto *heavy = new HeavyItem(QSizeF(kCacheCell));
-        heavy->drawer().setCacheType(CacheDeferred);
+        heavy->setCacheType(CacheDeferred);
         scene.addItem(heavy);
         QImage scratch(kCacheCell, QImage::Format_ARGB32_Premultiplied);
         scratch.fill(Qt::transparent);

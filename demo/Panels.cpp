@@ -4,6 +4,7 @@
 
 #include "CachedDrawer_p.h"
 
+#include <QtCore/QMetaEnum>
 #include <QtCore/QTimer>
 #include <QtWidgets/QColorDialog>
 #include <QtWidgets/QComboBox>
@@ -59,18 +60,8 @@ QWidget *makeRows(QFormLayout *&form)
 
 QString cacheTypeName(CacheType type)
 {
-    switch (type) {
-    case CacheNone:
-        return QStringLiteral("CacheNone");
-    case CacheImmediate:
-        return QStringLiteral("CacheImmediate");
-    case CacheStatic:
-        return QStringLiteral("CacheStatic");
-    case CacheAdaptive:
-        return QStringLiteral("CacheAdaptive");
-    case CacheDeferred:
-        return QStringLiteral("CacheDeferred");
-    }
+    if (const char *key = QMetaEnum::fromType<CacheType>().valueToKey(type))
+        return QLatin1String(key);
     return QStringLiteral("CacheType(%1)").arg(static_cast<int>(type));
 }
 
@@ -257,8 +248,10 @@ CachePanel::CachePanel(HeavyItem *heavy, QWidget *parent)
     , m_policy(new QComboBox)
     , m_stats(new QLabel)
 {
-    for (CacheType type : { CacheNone, CacheImmediate, CacheStatic, CacheAdaptive, CacheDeferred })
-        m_policy->addItem(cacheTypeName(type), static_cast<int>(type));
+    // The names come from Qt's meta-object, as in any settings UI.
+    const QMetaEnum policies = QMetaEnum::fromType<CacheType>();
+    for (int i = 0; i < policies.keyCount(); ++i)
+        m_policy->addItem(QLatin1String(policies.key(i)), policies.value(i));
     m_stats->setFont(monospace());
     auto *layout = new QFormLayout(this);
     layout->addRow(tr("CacheType"), m_policy);
@@ -274,14 +267,13 @@ CachePanel::CachePanel(HeavyItem *heavy, QWidget *parent)
     connect(timer, &QTimer::timeout, this, &CachePanel::sample);
     timer->start(kStatsIntervalMs);
     m_clock.start();
-    m_policy->setCurrentIndex(m_policy->findData(static_cast<int>(heavy->drawer().cacheType())));
+    m_policy->setCurrentIndex(m_policy->findData(static_cast<int>(heavy->cacheType())));
     sample();
 }
 
 void CachePanel::setCacheType(CacheType type)
 {
-    m_heavy->drawer().setCacheType(type);
-    m_heavy->update();
+    m_heavy->setCacheType(type);
     const int index = m_policy->findData(static_cast<int>(type));
     if (index != m_policy->currentIndex())
         m_policy->setCurrentIndex(index);

@@ -85,7 +85,7 @@ private:
     int m_lastCount = 0;
 };
 
-/** Display names of the caching policies, indexed by CacheType. */
+/** The name of a caching policy, from its QMetaEnum; CacheType(n) for a value outside the enumeration. */
 QString cacheTypeName(CacheType type);
 
 #endif // LUMIVEX_DEMO_PANELS_H

@@ -209,7 +209,7 @@ void tst_CanvasWindow::deferredZoomRepaintsOnceSettled()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     HeavyItem *heavy = window.items().heavy;
-    QCOMPARE(heavy->drawer().cacheType(), CacheDeferred);
+    QCOMPARE(heavy->cacheType(), CacheDeferred);
     // The first paint renders the device-scale and the unscaled image.
     QTRY_COMPARE_WITH_TIMEOUT(heavy->callbackCount(), 2, kSettleTimeoutMs);
     window.view()->zoomBy(2.0);

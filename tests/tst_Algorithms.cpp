@@ -59,6 +59,8 @@ private Q_SLOTS:
     void uniform_data();
     void uniform();
     void uniformRoundTrips();
+    void rotateAboutCentre_data();
+    void rotateAboutCentre();
 
     void calculateResizeFactor_data();
     void calculateResizeFactor();
@@ -260,6 +262,40 @@ void tst_Algorithms::uniformRoundTrips()
         QVERIFY2(nearlyEqual(FromUniform(r, ToUniform(r, t)), t), qPrintable(QStringLiteral("case %1").arg(i)));
         QVERIFY2(nearlyEqual(ToUniform(r, FromUniform(r, t)), t), qPrintable(QStringLiteral("case %1").arg(i)));
     }
+}
+
+void tst_Algorithms::rotateAboutCentre_data()
+{
+    QTest::addColumn<QRectF>("rect");
+    QTest::addColumn<QTransform>("transform");
+    QTest::addColumn<double>("angle");
+    QTest::addColumn<double>("degrees");
+    QTest::newRow("identity to 90") << QRectF(0, 0, 100, 50) << QTransform() << 90.0 << 90.0;
+    QTest::newRow("offset rect scaled and turned")
+        << QRectF(10, 20, 100, 50) << composed(2, 3, 30, 5, 7) << 75.0 << 75.0;
+    QTest::newRow("centred rect back to 0") << QRectF(-50, -25, 100, 50) << composed(1, 1, 200, -40, 90) << 0.0 << 0.0;
+    QTest::newRow("a full turn on") << QRectF(10, 20, 30, 40) << composed(0.5, 4, 10, 3, 3) << 400.0 << 40.0;
+}
+
+// The README's recipe: FromUniform(r, SetRotation(ToUniform(r, t), a)) turns the item to a degrees about
+// the centre of r, which stays where it was, and keeps its scale.
+void tst_Algorithms::rotateAboutCentre()
+{
+    QFETCH(QRectF, rect);
+    QFETCH(QTransform, transform);
+    QFETCH(double, angle);
+    QFETCH(double, degrees);
+    const QTransform turned = FromUniform(rect, SetRotation(ToUniform(rect, transform), angle));
+    const double rotation = ExtractRotation(turned);
+    QVERIFY2(std::abs(rotation - degrees) < 1e-9 || std::abs(rotation - degrees - 360) < 1e-9,
+             qPrintable(QString::number(rotation)));
+    const QSizeF scale = ExtractScale(turned);
+    const QSizeF before = ExtractScale(transform);
+    QVERIFY(std::abs(scale.width() - before.width()) < 1e-9 && std::abs(scale.height() - before.height()) < 1e-9);
+    const QPointF centre = turned.map(rect.center());
+    const QPointF centreBefore = transform.map(rect.center());
+    QVERIFY2(std::abs(centre.x() - centreBefore.x()) < 1e-9 && std::abs(centre.y() - centreBefore.y()) < 1e-9,
+             qPrintable(QStringLiteral("(%1, %2)").arg(centre.x()).arg(centre.y())));
 }
 
 void tst_Algorithms::calculateResizeFactor_data()
