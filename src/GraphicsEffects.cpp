@@ -7,6 +7,7 @@
 #include "Raster_p.h"
 #include "ShadowImage_p.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtGui/QPixmap>
@@ -156,7 +157,12 @@ QRectF visiblePart(const QPainter &painter, const QTransform &toDevice, const QR
 
 void GraphicsEffectGradientNoise::draw(QPainter *painter)
 {
+    // The host's item may remove or replace this effect, which deletes it, from inside the calls that reach
+    // its code (boundingRect(), paint()); after each of them nothing of this object is touched unless it lives.
+    const QPointer<GraphicsEffectGradientNoise> alive(this);
     const QRectF bounds = sourceBoundingRect(Qt::LogicalCoordinates);
+    if (!alive)
+        return;
     const double opacity = painter->opacity();
 
     // The item is rendered at device resolution (scale and pixel ratio, not rotation), so it is as sharp as
@@ -206,8 +212,11 @@ void GraphicsEffectGradientNoise::draw(QPainter *painter)
     drawSource(&inner);
     inner.end();
 
-    m_noise.setLevel(noiseLevelForOpacity(opacity));
-    m_noise.applyNoise(image);
+    // Deleted meanwhile, the effect adds nothing more: the rest of this paint shows the item as rendered.
+    if (alive) {
+        m_noise.setLevel(noiseLevelForOpacity(opacity));
+        m_noise.applyNoise(image);
+    }
 
     // The opacity is already inside the image.
     if (!lumivex_detail::isFiniteTransform(painter->combinedTransform()))
@@ -281,13 +290,18 @@ QRectF GraphicsEffectShadow::boundingRectFor(const QRectF &rect) const
 void GraphicsEffectShadow::draw(QPainter *painter)
 {
     using lumivex_detail::ShadowPlan;
+    // As for the noise: the host's item may delete this effect from inside boundingRect() or paint().
+    const QPointer<GraphicsEffectShadow> alive(this);
+    const QRectF sourceRect = sourceBoundingRect(Qt::DeviceCoordinates);
+    if (!alive)
+        return;
     // Distance and radius count in the device's logical pixels, as Qt's own effects count them, so the glow
     // looks the same on every screen; it is built at the device's physical resolution.
     const double deviceRatio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     const double ratio = std::isfinite(deviceRatio) && deviceRatio > 0.0 ? deviceRatio : 1.0;
     // Qt pads its device pixmap to what this effect's boundingRectFor makes of the source's device rectangle;
     // the source is rendered here over the same rectangle.
-    const QRectF effectRect = boundingRectFor(sourceBoundingRect(Qt::DeviceCoordinates));
+    const QRectF effectRect = boundingRectFor(sourceRect);
     const ShadowPlan plan = lumivex_detail::planShadow(effectRect, ratio, m_distance, m_blurRadius);
     if (plan.action == ShadowPlan::DrawPlain) {
         drawSource(painter);
@@ -302,6 +316,8 @@ void GraphicsEffectShadow::draw(QPainter *painter)
     const QImage source = renderSourceAt(painter, plan.sourceRect, ratio);
     if (source.isNull())
         return;
+    // Deleted while the item painted, the effect adds no glow: the rest of this paint shows the item alone.
+    const bool glow = alive && plan.action == ShadowPlan::DrawShadow;
     const QPoint offset = plan.sourceRect.topLeft();
 
     // Built and drawn in device pixels; only the world transform and the opacity are ours to put back.
@@ -311,7 +327,7 @@ void GraphicsEffectShadow::draw(QPainter *painter)
     // The source already carries the item's opacity (Qt renders it in): drawn at the painter's opacity
     // once more, the item would show at its square.
     painter->setOpacity(1.0);
-    if (plan.action == ShadowPlan::DrawShadow) {
+    if (glow) {
         const QImage shadow
             = lumivex_detail::renderShadow(source, plan.shadowSize, plan.distance, plan.blurRadius, m_color);
         if (!shadow.isNull())

@@ -17,7 +17,9 @@ class QPainter;
 
 // Setters of all effects store what they are given: no clamping, no equality check, no changed signal.
 // Only GraphicsEffectShadow's distance and blur radius tell Qt (they grow the bounding rectangle); every
-// other new value shows at the next paint the host causes.
+// other new value shows at the next paint the host causes. An effect that its item's paint() (or a child's)
+// removes or replaces, which deletes it, adds nothing more to the paint under way: the item shows as it
+// rendered.
 
 // ---- Gradient noise ------------------------------------------------------------------------------------
 
