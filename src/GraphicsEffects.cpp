@@ -2,6 +2,7 @@
 
 #include "Algorithms.h"
 
+#include "NoiseConversion_p.h"
 #include "NoiseKernel_p.h"
 #include "Numeric_p.h"
 #include "Raster_p.h"
@@ -75,21 +76,8 @@ int GraphicsEffectGradientNoise::NoiseEffect::random(int min, int max)
 
 void GraphicsEffectGradientNoise::NoiseEffect::applyNoise(QImage &image)
 {
-    if (!image.isNull() && image.format() != lumivex_detail::kImageFormat) {
-        // The walk reads 32-bit premultiplied words; anything else goes through a converted copy.
-        QImage converted = image.convertToFormat(lumivex_detail::kImageFormat);
-        if (!converted.isNull()) {
-            applyNoise(converted);
-            image = converted.convertToFormat(image.format());
-            return;
-        }
-    }
-    lumivex_detail::NoiseImage pixels { nullptr, 0, 0, 0 };
-    if (!image.isNull() && image.format() == lumivex_detail::kImageFormat)
-        pixels = { image.bits(), image.width(), image.height(), std::ptrdiff_t(image.bytesPerLine()) };
     std::uint32_t state = 0;
-    lumivex_detail::applyNoiseKernel(lumivex_detail::bestNoiseKernel(), pixels, m_table.data(), int(m_table.size()),
-                                     state);
+    lumivex_detail::applyNoiseToImage(image, m_table.data(), int(m_table.size()), state);
     m_state = qint32(state);
 }
 
