@@ -10,6 +10,7 @@
 
 #include <QtCore/QPointer>
 #include <QtGui/QImage>
+#include <QtGui/QPaintEngine>
 #include <QtGui/QPainter>
 #include <QtGui/QPixmap>
 
@@ -350,6 +351,15 @@ namespace
 // beyond int on the device gives an arbitrary clip (a rectangle covering everything can show nothing).
 // Within this many device units of the origin a rectangle goes to Qt as it is.
 constexpr double kClipDeviceLimit = 1 << 20;
+// What a QPicture counts as for an item without a finite bounding rectangle: a device larger than any canvas.
+constexpr double kPictureExtent = 1 << 16;
+
+// A picture records for a device it does not know yet; its own size is what it has recorded so far.
+bool recordsForLater(const QPainter &painter)
+{
+    const QPaintEngine *engine = painter.paintEngine();
+    return engine != nullptr && engine->type() == QPaintEngine::Picture;
+}
 
 bool withinClipDeviceLimit(const QRectF &rect)
 {
@@ -358,9 +368,10 @@ bool withinClipDeviceLimit(const QRectF &rect)
         && qAbs(rect.top()) <= kClipDeviceLimit && qAbs(rect.bottom()) <= kClipDeviceLimit;
 }
 
-// The clip rectangle as the painter can take it: unchanged whenever Qt handles it, otherwise cut to the
-// device's neighbourhood, which shows the same pixels; a NaN edge leaves no area.
-QRectF paintableClipRect(const QRectF &rect, const QPainter &painter)
+// The clip rectangle as the painter can take it: unchanged whenever Qt handles it, otherwise cut to a window
+// that holds all it can show, so the same pixels show; a NaN edge leaves no area. @p itemBounds, the item's
+// logical bounding rectangle, is only read for a painter that records for later.
+QRectF paintableClipRect(const QRectF &rect, const QPainter &painter, const QRectF &itemBounds)
 {
     const double left = rect.left();
     const double top = rect.top();
@@ -377,9 +388,22 @@ QRectF paintableClipRect(const QRectF &rect, const QPainter &painter)
         return QRectF(); // the item collapses to nothing on the device
     if (!toDevice.isAffine())
         return qIsFinite(left + top + right + bottom) ? rect : QRectF();
-    // A margin of one device extent on every side still covers the device at a pixel ratio above 1.
-    const double extent = qMax(1, qMax(painter.device()->width(), painter.device()->height()));
-    const QRectF window = toItem.mapRect(QRectF(-extent, -extent, 3 * extent, 3 * extent));
+    // On a picture the window is the item, which Qt expects to paint within its bounding rectangle, grown by
+    // its own size on every side; kept that small, because Qt's raster engine places the edges of a rotated
+    // clip less exactly the farther they reach (some pixels off at 1e5 units, nothing shown at 4e5 on Qt 6.4).
+    QRectF window;
+    const bool recording = recordsForLater(painter);
+    if (recording) {
+        const QRectF bounds = itemBounds.normalized();
+        const double margin = qMax(1.0, qMax(bounds.width(), bounds.height()));
+        window = bounds.adjusted(-margin, -margin, margin, margin);
+    }
+    if (!recording || !isFiniteRect(window)) {
+        // A margin of one device extent on every side still covers the device at a pixel ratio above 1.
+        const double extent
+            = recording ? kPictureExtent : qMax(1, qMax(painter.device()->width(), painter.device()->height()));
+        window = toItem.mapRect(QRectF(-extent, -extent, 3 * extent, 3 * extent));
+    }
     return QRectF(QPointF(qBound(window.left(), left, window.right()), qBound(window.top(), top, window.bottom())),
                   QPointF(qBound(window.left(), right, window.right()), qBound(window.top(), bottom, window.bottom())));
 }
@@ -431,10 +455,18 @@ void GraphicsEffectClip::setClipRect(QRectF clipRect)
 
 void GraphicsEffectClip::draw(QPainter *painter)
 {
+    QRectF itemBounds;
+    if (recordsForLater(*painter)) {
+        // The host's boundingRect() could remove this effect from its item, which deletes it.
+        const QPointer<GraphicsEffectClip> alive(this);
+        itemBounds = sourceBoundingRect(Qt::LogicalCoordinates);
+        if (!alive)
+            return;
+    }
     painter->save();
     // Replace, not intersect: the clip shows this rectangle of the item even where the painter's own
     // clip would hide it. restore() brings the caller's clip back.
-    painter->setClipRect(paintableClipRect(m_clipRect, *painter), Qt::ReplaceClip);
+    painter->setClipRect(paintableClipRect(m_clipRect, *painter, itemBounds), Qt::ReplaceClip);
     drawSource(painter);
     painter->restore();
 }
