@@ -1,11 +1,14 @@
 // Each effect with arbitrary parameters on arbitrary item geometry, rendered through a real
-// QGraphicsScene onto a painter with an arbitrary transform and opacity. No crash, leak or undefined
-// behaviour, and every draw() hands the painter back in the state it received it.
+// QGraphicsScene onto a painter with an arbitrary transform and opacity, on a device of pixel ratio 1, 1.5,
+// 2 or 3. Items may remove or replace their own effect, or their parent's, from inside their paint(), which
+// deletes the effect while it draws. No crash, leak or undefined behaviour, and every draw() hands the
+// painter back in the state it received it.
 
 #include "FuzzSupport.h"
 
 #include "GraphicsEffects.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QImage>
 #include <QtWidgets/QGraphicsEllipseItem>
 #include <QtWidgets/QGraphicsPathItem>
@@ -13,11 +16,16 @@
 #include <QtWidgets/QGraphicsScene>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 using lumivex_fuzz::Reader;
 
 namespace
 {
+// How many times an item's paint() has changed an effect so far (see EffectEditor).
+int g_effectEdits = 0;
+
 // Wraps an effect's draw() in a check that the painter comes back as it went in, or as Qt's drawSource()
 // leaves it for an effect whose last step is drawSource() on the caller's painter (Qt sets the transform
 // and opacity of each item it draws there, and puts nothing back).
@@ -30,17 +38,24 @@ public:
 protected:
     void draw(QPainter *painter) override
     {
+        const QPointer<QGraphicsEffect> alive(this);
+        const int edits = g_effectEdits;
         const lumivex_fuzz::PainterState entry(*painter);
         painter->save();
         Effect::draw(painter);
         const lumivex_fuzz::PainterState after(*painter);
         painter->restore();
-        if (after == entry)
+        // Deleted by its item's paint(): there is no drawSource() left to compare with.
+        if (after == entry || !alive)
             return;
         painter->save();
         this->drawSource(painter);
         const lumivex_fuzz::PainterState afterSource(*painter);
         painter->restore();
+        // Where Qt's drawSource() leaves the painter depends on the effects of the items it draws: once an item
+        // has changed one, the second drawSource() is not the first one's twin.
+        if (g_effectEdits != edits)
+            return;
         FUZZ_CHECK_STATE(afterSource, after);
     }
 };
@@ -120,21 +135,83 @@ QGraphicsEffect *makeEffect(Reader &in)
     }
 }
 
-QGraphicsItem *makeItem(Reader &in)
+// What an item's first paint() does to an effect that is drawing it: setGraphicsEffect() deletes the old one.
+class EffectEditor
+{
+public:
+    enum Edit { None, RemoveOwn, ReplaceOwn, RemoveParents, ReplaceParents, EditCount };
+
+    virtual ~EffectEditor() { delete m_replacement; }
+
+    // Takes @p replacement, used by the replacing edits and deleted otherwise.
+    void setEdit(Edit edit, QGraphicsEffect *replacement)
+    {
+        m_edit = edit;
+        delete m_replacement;
+        m_replacement = replacement;
+    }
+
+protected:
+    void editOnce(QGraphicsItem *self)
+    {
+        const Edit edit = m_edit;
+        m_edit = None;
+        if (edit == None)
+            return;
+        QGraphicsItem *target = edit == RemoveParents || edit == ReplaceParents ? self->parentItem() : self;
+        QGraphicsEffect *replacement = nullptr;
+        if (edit == ReplaceOwn || edit == ReplaceParents)
+            std::swap(replacement, m_replacement);
+        if (target != nullptr) {
+            target->setGraphicsEffect(replacement); // takes it
+            ++g_effectEdits;
+        } else {
+            delete replacement;
+        }
+    }
+
+private:
+    Edit m_edit = None;
+    QGraphicsEffect *m_replacement = nullptr;
+};
+
+template <class Item>
+class Editing : public Item, public EffectEditor
+{
+public:
+    using Item::Item;
+
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override
+    {
+        Item::paint(painter, option, widget);
+        editOnce(this);
+    }
+};
+
+QGraphicsItem *makeItem(Reader &in, std::vector<EffectEditor *> &editors)
 {
     const QRectF rect(geometry(in, -500, 500), geometry(in, -500, 500), geometry(in, -10, 1000),
                       geometry(in, -10, 1000));
     QAbstractGraphicsShapeItem *item = nullptr;
     switch (in.byte() % 4) {
-    case 0:
-        item = new QGraphicsEllipseItem(rect);
+    case 0: {
+        auto *ellipse = new Editing<QGraphicsEllipseItem>(rect);
+        editors.push_back(ellipse);
+        item = ellipse;
         break;
-    case 1:
-        item = new QGraphicsPathItem(); // empty: no bounding rectangle at all
+    }
+    case 1: {
+        auto *path = new Editing<QGraphicsPathItem>(); // empty: no bounding rectangle at all
+        editors.push_back(path);
+        item = path;
         break;
-    default:
-        item = new QGraphicsRectItem(rect);
+    }
+    default: {
+        auto *box = new Editing<QGraphicsRectItem>(rect);
+        editors.push_back(box);
+        item = box;
         break;
+    }
     }
     item->setBrush(QColor(in.byte(), in.byte(), in.byte(), in.byte()));
     item->setPen(in.flag() ? QPen(Qt::black, geometry(in, 0, 20)) : QPen(Qt::NoPen));
@@ -162,15 +239,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QGraphicsScene scene;
     if (in.flag())
         scene.setItemIndexMethod(QGraphicsScene::NoIndex);
+    // In the order the items are made; the scene owns them.
+    std::vector<EffectEditor *> editors;
     const int items = in.intIn(1, 3);
     for (int i = 0; i < items; ++i) {
-        QGraphicsItem *item = makeItem(in);
+        QGraphicsItem *item = makeItem(in, editors);
         scene.addItem(item);
         if (in.flag())
             item->setGraphicsEffect(makeEffect(in)); // the item owns it
         if (in.flag()) {
             // A child with an effect of its own: effects nest.
-            QGraphicsItem *child = makeItem(in);
+            QGraphicsItem *child = makeItem(in, editors);
             child->setParentItem(item);
             if (in.flag())
                 child->setGraphicsEffect(makeEffect(in));
@@ -178,17 +257,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     const int side = in.intIn(1, 128);
-    QImage target(side, side, QImage::Format_ARGB32_Premultiplied);
-    target.fill(0);
-    QPainter painter(&target);
-    painter.setWorldTransform(in.byte() < 200 ? QTransform::fromScale(in.in(0.05, 4), in.in(0.05, 4))
-                                      * QTransform().rotate(in.in(-360, 360))
-                                              : in.anyTransform());
-    painter.setOpacity(in.in(0, 1));
+    const QTransform transform = in.byte() < 200
+        ? QTransform::fromScale(in.in(0.05, 4), in.in(0.05, 4)) * QTransform().rotate(in.in(-360, 360))
+        : in.anyTransform();
+    const double opacity = in.in(0, 1);
     const QRectF source(geometry(in, -600, 600), geometry(in, -600, 600), geometry(in, 1, 1200), geometry(in, 1, 1200));
-    const lumivex_fuzz::PainterState before(painter);
-    scene.render(&painter, QRectF(0, 0, side, side), source, Qt::IgnoreAspectRatio);
-    FUZZ_CHECK_STATE(before, lumivex_fuzz::PainterState(painter));
-    painter.end();
+
+    // Read last, so that inputs written before they existed keep their meaning (no edits, ratio 1).
+    bool edited = false;
+    for (EffectEditor *editor : editors) {
+        const auto edit = EffectEditor::Edit(in.byte() % EffectEditor::EditCount);
+        const bool replaces = edit == EffectEditor::ReplaceOwn || edit == EffectEditor::ReplaceParents;
+        editor->setEdit(edit, replaces ? makeEffect(in) : nullptr);
+        edited = edited || edit != EffectEditor::None;
+    }
+    static const double kRatios[] = { 1.0, 2.0, 1.5, 3.0 };
+    const double ratio = kRatios[in.byte() % 4];
+
+    QImage target(QSize(side, side) * ratio, QImage::Format_ARGB32_Premultiplied);
+    target.setDevicePixelRatio(ratio);
+    target.fill(0);
+    // A second paint after an edit draws through whatever effects the items have by then.
+    for (int paint = 0; paint < (edited ? 2 : 1); ++paint) {
+        QPainter painter(&target);
+        painter.setWorldTransform(transform);
+        painter.setOpacity(opacity);
+        const lumivex_fuzz::PainterState before(painter);
+        scene.render(&painter, QRectF(0, 0, side, side), source, Qt::IgnoreAspectRatio);
+        FUZZ_CHECK_STATE(before, lumivex_fuzz::PainterState(painter));
+        painter.end();
+    }
     return 0;
 }

@@ -1,7 +1,8 @@
 // GraphicsEffectGradientNoise::NoiseEffect on its own: images of every QImage format, 0 .. 64 pixels a
-// side, levels -10 .. 200, padded rows and shared copies. Nothing may be read or written out of bounds,
-// size and format stay, a shared copy stays untouched, and for premultiplied ARGB32 every pixel equals
-// what the formula below gives, written out literally and independently of the library.
+// side, levels -10 .. 200, padded rows on the caller's memory and shared copies. Nothing may be read or
+// written out of bounds, size and format stay, a shared copy stays untouched, the caller's memory gets the
+// result unless a colour table has to change, and every pixel equals what the formula below gives, written
+// out literally and independently of the library (through premultiplied ARGB32 for the other formats).
 
 #include "FuzzSupport.h"
 
@@ -115,11 +116,9 @@ private:
     size_t m_pos = 0;
 };
 
-void fillImage(QImage &image, PixelSource &pixels)
+// Indexed formats read through their colour table: give every index an entry.
+void giveColorTable(QImage &image, PixelSource &pixels)
 {
-    if (image.isNull())
-        return;
-    // Indexed formats read through their colour table: give every index an entry.
     if (image.format() == QImage::Format_Indexed8 || image.format() == QImage::Format_Mono
         || image.format() == QImage::Format_MonoLSB) {
         QVector<QRgb> colours(image.format() == QImage::Format_Indexed8 ? 256 : 2);
@@ -127,6 +126,13 @@ void fillImage(QImage &image, PixelSource &pixels)
             c = qRgba(pixels.next(), pixels.next(), pixels.next(), pixels.next());
         image.setColorTable(colours);
     }
+}
+
+void fillImage(QImage &image, PixelSource &pixels)
+{
+    if (image.isNull())
+        return;
+    giveColorTable(image, pixels);
     const int rowBytes = (image.width() * image.depth() + 7) / 8;
     for (int y = 0; y < image.height(); ++y) {
         uchar *line = image.scanLine(y);
@@ -160,32 +166,33 @@ void applyToAnyFormat(Reader &in, NoiseEffect &noise, ReferenceNoise &reference)
     const int layout = in.byte() % 3;
     PixelSource pixels(in);
 
-    if (format == QImage::Format_ARGB32_Premultiplied && layout == 0) {
-        // Rows with padding in a buffer of our own: the padding and the guard words must stay as they were.
-        const int pad = in.intIn(0, 3);
-        const int stride = width + pad;
-        std::vector<uint32_t> buffer(size_t(stride) * size_t(height) + 2);
-        for (uint32_t &word : buffer)
-            word = uint32_t(pixels.next()) << 24 | uint32_t(pixels.next()) << 16 | uint32_t(pixels.next()) << 8
-                | pixels.next();
-        const std::vector<uint32_t> before = buffer;
-        if (width == 0 || height == 0)
+    if (layout == 0) {
+        // An image on a buffer of our own, rows padded, with guard words on both sides: the noise lands in
+        // that buffer (unless a colour table has to change), and padding and guards stay as they were.
+        if (width == 0 || height == 0 || format == QImage::Format_Invalid)
             return; // QImage refuses to wrap an empty buffer
-        QImage wrapped(reinterpret_cast<uchar *>(buffer.data() + 1), width, height, stride * 4,
-                       QImage::Format_ARGB32_Premultiplied);
-        QImage expected = wrapped.copy();
+        const int rowBytes = (width * QImage(1, 1, format).depth() + 7) / 8; // storage, not QPixelFormat's bits
+        const int stride = (rowBytes + 7) / 8 * 8 + 8 * in.intIn(0, 3);
+        std::vector<uint64_t> buffer(size_t(stride / 8) * size_t(height) + 2);
+        auto *bytes = reinterpret_cast<uchar *>(buffer.data());
+        for (size_t i = 0; i < buffer.size() * 8; ++i)
+            bytes[i] = pixels.next();
+        const std::vector<uint64_t> before = buffer;
+        QImage wrapped(bytes + 8, width, height, stride, format);
+        giveColorTable(wrapped, pixels);
+        const bool colorTable = wrapped.colorCount() > 0;
+        // A deep copy: one sharing the buffer would make the pass copy the image instead of writing into it.
+        QImage expected = wrapped.convertToFormat(QImage::Format_ARGB32_Premultiplied).copy();
         noise.applyNoise(wrapped);
         reference.applyNoise(expected);
-        FUZZ_CHECK(wrapped.size() == expected.size() && wrapped.format() == expected.format());
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x)
-                FUZZ_CHECK(wrapped.pixel(x, y) == expected.pixel(x, y));
-        }
+        FUZZ_CHECK(wrapped.size() == QSize(width, height) && wrapped.format() == format);
+        FUZZ_CHECK(wrapped == expected.convertToFormat(format));
+        FUZZ_CHECK((wrapped.constBits() == bytes + 8) == !colorTable);
         FUZZ_CHECK(buffer.front() == before.front() && buffer.back() == before.back());
         for (int y = 0; y < height; ++y) {
-            for (int x = width; x < stride; ++x)
-                FUZZ_CHECK(buffer[1 + size_t(y) * size_t(stride) + size_t(x)]
-                           == before[1 + size_t(y) * size_t(stride) + size_t(x)]);
+            const uchar *row = bytes + 8 + size_t(y) * size_t(stride);
+            const uchar *old = reinterpret_cast<const uchar *>(before.data()) + 8 + size_t(y) * size_t(stride);
+            FUZZ_CHECK(std::equal(row + (colorTable ? 0 : rowBytes), row + stride, old + (colorTable ? 0 : rowBytes)));
         }
         return;
     }

@@ -2,12 +2,15 @@
 
 #include "Algorithms.h"
 
+#include "NoiseConversion_p.h"
 #include "NoiseKernel_p.h"
 #include "Numeric_p.h"
 #include "Raster_p.h"
 #include "ShadowImage_p.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QImage>
+#include <QtGui/QPaintEngine>
 #include <QtGui/QPainter>
 #include <QtGui/QPixmap>
 
@@ -74,21 +77,8 @@ int GraphicsEffectGradientNoise::NoiseEffect::random(int min, int max)
 
 void GraphicsEffectGradientNoise::NoiseEffect::applyNoise(QImage &image)
 {
-    if (!image.isNull() && image.format() != lumivex_detail::kImageFormat) {
-        // The walk reads 32-bit premultiplied words; anything else goes through a converted copy.
-        QImage converted = image.convertToFormat(lumivex_detail::kImageFormat);
-        if (!converted.isNull()) {
-            applyNoise(converted);
-            image = converted.convertToFormat(image.format());
-            return;
-        }
-    }
-    lumivex_detail::NoiseImage pixels { nullptr, 0, 0, 0 };
-    if (!image.isNull() && image.format() == lumivex_detail::kImageFormat)
-        pixels = { image.bits(), image.width(), image.height(), std::ptrdiff_t(image.bytesPerLine()) };
     std::uint32_t state = 0;
-    lumivex_detail::applyNoiseKernel(lumivex_detail::bestNoiseKernel(), pixels, m_table.data(), int(m_table.size()),
-                                     state);
+    lumivex_detail::applyNoiseToImage(image, m_table.data(), int(m_table.size()), state);
     m_state = qint32(state);
 }
 
@@ -156,7 +146,12 @@ QRectF visiblePart(const QPainter &painter, const QTransform &toDevice, const QR
 
 void GraphicsEffectGradientNoise::draw(QPainter *painter)
 {
+    // The host's item may remove or replace this effect, which deletes it, from inside the calls that reach
+    // its code (boundingRect(), paint()); after each of them nothing of this object is touched unless it lives.
+    const QPointer<GraphicsEffectGradientNoise> alive(this);
     const QRectF bounds = sourceBoundingRect(Qt::LogicalCoordinates);
+    if (!alive)
+        return;
     const double opacity = painter->opacity();
 
     // The item is rendered at device resolution (scale and pixel ratio, not rotation), so it is as sharp as
@@ -206,8 +201,11 @@ void GraphicsEffectGradientNoise::draw(QPainter *painter)
     drawSource(&inner);
     inner.end();
 
-    m_noise.setLevel(noiseLevelForOpacity(opacity));
-    m_noise.applyNoise(image);
+    // Deleted meanwhile, the effect adds nothing more: the rest of this paint shows the item as rendered.
+    if (alive) {
+        m_noise.setLevel(noiseLevelForOpacity(opacity));
+        m_noise.applyNoise(image);
+    }
 
     // The opacity is already inside the image.
     if (!lumivex_detail::isFiniteTransform(painter->combinedTransform()))
@@ -290,13 +288,18 @@ QRectF GraphicsEffectShadow::boundingRectFor(const QRectF &rect) const
 void GraphicsEffectShadow::draw(QPainter *painter)
 {
     using lumivex_detail::ShadowPlan;
+    // As for the noise: the host's item may delete this effect from inside boundingRect() or paint().
+    const QPointer<GraphicsEffectShadow> alive(this);
+    const QRectF sourceRect = sourceBoundingRect(Qt::DeviceCoordinates);
+    if (!alive)
+        return;
     // Distance and radius count in the device's logical pixels, as Qt's own effects count them, so the glow
     // looks the same on every screen; it is built at the device's physical resolution.
     const double deviceRatio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     const double ratio = std::isfinite(deviceRatio) && deviceRatio > 0.0 ? deviceRatio : 1.0;
     // Qt pads its device pixmap to what this effect's boundingRectFor makes of the source's device rectangle;
     // the source is rendered here over the same rectangle.
-    const QRectF effectRect = boundingRectFor(sourceBoundingRect(Qt::DeviceCoordinates));
+    const QRectF effectRect = boundingRectFor(sourceRect);
     const ShadowPlan plan = lumivex_detail::planShadow(effectRect, ratio, m_distance, m_blurRadius);
     if (plan.action == ShadowPlan::DrawPlain) {
         drawSource(painter);
@@ -311,6 +314,8 @@ void GraphicsEffectShadow::draw(QPainter *painter)
     const QImage source = renderSourceAt(painter, plan.sourceRect, ratio);
     if (source.isNull())
         return;
+    // Deleted while the item painted, the effect adds no glow: the rest of this paint shows the item alone.
+    const bool glow = alive && plan.action == ShadowPlan::DrawShadow;
     const QPoint offset = plan.sourceRect.topLeft();
 
     // Built and drawn in device pixels; only the world transform and the opacity are ours to put back.
@@ -320,7 +325,7 @@ void GraphicsEffectShadow::draw(QPainter *painter)
     // The source already carries the item's opacity (Qt renders it in): drawn at the painter's opacity
     // once more, the item would show at its square.
     painter->setOpacity(1.0);
-    if (plan.action == ShadowPlan::DrawShadow) {
+    if (glow) {
         const QImage shadow
             = lumivex_detail::renderShadow(source, plan.shadowSize, plan.distance, plan.blurRadius, m_color);
         if (!shadow.isNull())
@@ -355,6 +360,15 @@ namespace
 // beyond int on the device gives an arbitrary clip (a rectangle covering everything can show nothing).
 // Within this many device units of the origin a rectangle goes to Qt as it is.
 constexpr double kClipDeviceLimit = 1 << 20;
+// What a QPicture counts as for an item without a finite bounding rectangle: a device larger than any canvas.
+constexpr double kPictureExtent = 1 << 16;
+
+// A picture records for a device it does not know yet; its own size is what it has recorded so far.
+bool recordsForLater(const QPainter &painter)
+{
+    const QPaintEngine *engine = painter.paintEngine();
+    return engine != nullptr && engine->type() == QPaintEngine::Picture;
+}
 
 bool withinClipDeviceLimit(const QRectF &rect)
 {
@@ -363,9 +377,10 @@ bool withinClipDeviceLimit(const QRectF &rect)
         && qAbs(rect.top()) <= kClipDeviceLimit && qAbs(rect.bottom()) <= kClipDeviceLimit;
 }
 
-// The clip rectangle as the painter can take it: unchanged whenever Qt handles it, otherwise cut to the
-// device's neighbourhood, which shows the same pixels; a NaN edge leaves no area.
-QRectF paintableClipRect(const QRectF &rect, const QPainter &painter)
+// The clip rectangle as the painter can take it: unchanged whenever Qt handles it, otherwise cut to a window
+// that holds all it can show, so the same pixels show; a NaN edge leaves no area. @p itemBounds, the item's
+// logical bounding rectangle, is only read for a painter that records for later.
+QRectF paintableClipRect(const QRectF &rect, const QPainter &painter, const QRectF &itemBounds)
 {
     const double left = rect.left();
     const double top = rect.top();
@@ -382,9 +397,22 @@ QRectF paintableClipRect(const QRectF &rect, const QPainter &painter)
         return QRectF(); // the item collapses to nothing on the device
     if (!toDevice.isAffine())
         return qIsFinite(left + top + right + bottom) ? rect : QRectF();
-    // A margin of one device extent on every side still covers the device at a pixel ratio above 1.
-    const double extent = qMax(1, qMax(painter.device()->width(), painter.device()->height()));
-    const QRectF window = toItem.mapRect(QRectF(-extent, -extent, 3 * extent, 3 * extent));
+    // On a picture the window is the item, which Qt expects to paint within its bounding rectangle, grown by
+    // its own size on every side; kept that small, because Qt's raster engine places the edges of a rotated
+    // clip less exactly the farther they reach (some pixels off at 1e5 units, nothing shown at 4e5 on Qt 6.4).
+    QRectF window;
+    const bool recording = recordsForLater(painter);
+    if (recording) {
+        const QRectF bounds = itemBounds.normalized();
+        const double margin = qMax(1.0, qMax(bounds.width(), bounds.height()));
+        window = bounds.adjusted(-margin, -margin, margin, margin);
+    }
+    if (!recording || !isFiniteRect(window)) {
+        // A margin of one device extent on every side still covers the device at a pixel ratio above 1.
+        const double extent
+            = recording ? kPictureExtent : qMax(1, qMax(painter.device()->width(), painter.device()->height()));
+        window = toItem.mapRect(QRectF(-extent, -extent, 3 * extent, 3 * extent));
+    }
     return QRectF(QPointF(qBound(window.left(), left, window.right()), qBound(window.top(), top, window.bottom())),
                   QPointF(qBound(window.left(), right, window.right()), qBound(window.top(), bottom, window.bottom())));
 }
@@ -439,10 +467,18 @@ void GraphicsEffectClip::setClipRect(QRectF clipRect)
 
 void GraphicsEffectClip::draw(QPainter *painter)
 {
+    QRectF itemBounds;
+    if (recordsForLater(*painter)) {
+        // The host's boundingRect() could remove this effect from its item, which deletes it.
+        const QPointer<GraphicsEffectClip> alive(this);
+        itemBounds = sourceBoundingRect(Qt::LogicalCoordinates);
+        if (!alive)
+            return;
+    }
     painter->save();
     // Replace, not intersect: the clip shows this rectangle of the item even where the painter's own
     // clip would hide it. restore() brings the caller's clip back.
-    painter->setClipRect(paintableClipRect(m_clipRect, *painter), Qt::ReplaceClip);
+    painter->setClipRect(paintableClipRect(m_clipRect, *painter, itemBounds), Qt::ReplaceClip);
     drawSource(painter);
     painter->restore();
 }

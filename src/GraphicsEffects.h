@@ -21,7 +21,8 @@ class QPainter;
  *  the NOTIFY signal only when the stored value changed: exactly (not by Qt's fuzzy comparison of
  *  rectangles), with NaN after NaN no change and 0 and -0 one value. Only GraphicsEffectShadow's distance
  *  and blur radius tell Qt, on every call (they grow the bounding rectangle); every other new value shows
- *  at the next paint the host causes. */
+ *  at the next paint the host causes. An effect that its item's paint() (or a child's) removes or replaces,
+ *  which deletes it, adds nothing more to the paint under way: the item shows as it rendered. */
 
 // ---- Gradient noise ------------------------------------------------------------------------------------
 
@@ -54,7 +55,10 @@ public:
          *  works, also INT_MIN .. INT_MAX; max < min returns min (after the step). */
         int random(int min, int max);
         /** Adds the table's offsets to every pixel with non-zero alpha, in place, the same way on every
-         *  call. Images in other formats are converted to premultiplied ARGB32 and back; a null image
+         *  call. Images in other formats are converted to premultiplied ARGB32 and back, the result written
+         *  into the image's own memory (also the caller's, for an image made on it) except for mono and
+         *  indexed images, which take a new buffer and colour table. A shared image is copied first. Where
+         *  a copy or conversion cannot be allocated the image keeps its pixels, without noise; a null image
          *  is left alone. */
         void applyNoise(QImage &image);
 

@@ -51,6 +51,36 @@ QGraphicsEffect *makeEffect(const QString &name)
 // library still hands images to such painters in two places, reported and awaiting a guard.
 const char *const kEffects[] = { "noise", "shadow", "clip", "clip path", "background" };
 
+// What an item's paint() does to the effect that is drawing it, as hostile but legal host code may.
+enum class PaintAction { RemoveOwn, ReplaceOwn, RemoveParents };
+
+// A red rectangle whose first paint() performs @p action on the effect of @p target (itself or its parent):
+// removing or replacing an item's effect deletes the old one at once.
+class EffectEditingItem : public QGraphicsRectItem
+{
+public:
+    EffectEditingItem(const QRectF &rect, PaintAction action)
+        : QGraphicsRectItem(rect)
+        , m_action(action)
+    {
+        setPen(Qt::NoPen);
+        setBrush(Qt::red);
+    }
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override
+    {
+        QGraphicsRectItem::paint(painter, option, widget);
+        if (m_done)
+            return;
+        m_done = true;
+        QGraphicsItem *target = m_action == PaintAction::RemoveParents ? parentItem() : this;
+        target->setGraphicsEffect(m_action == PaintAction::ReplaceOwn ? new GraphicsEffectShadow : nullptr);
+    }
+
+private:
+    PaintAction m_action;
+    bool m_done = false;
+};
+
 // A red item rendered through a clip path effect, its rectangle filling the image.
 int paintedThroughPath(const QRectF &rect, const QPainterPath &path, const QTransform &transform)
 {
@@ -60,6 +90,7 @@ int paintedThroughPath(const QRectF &rect, const QPainterPath &path, const QTran
 } // namespace
 
 Q_DECLARE_METATYPE(QPainterPath)
+Q_DECLARE_METATYPE(PaintAction)
 
 class tst_BadInput : public QObject
 {
@@ -70,6 +101,8 @@ private Q_SLOTS:
     void effectOnItemWithoutArea();
     void effectOnUnboundedItem_data();
     void effectOnUnboundedItem();
+    void effectDeletedWhileDrawing_data();
+    void effectDeletedWhileDrawing();
     void clipPathFarBeyondItem_data();
     void clipPathFarBeyondItem();
     void drawerUnderNaNHostTransform_data();
@@ -147,6 +180,49 @@ void tst_BadInput::effectOnUnboundedItem()
     item->setScale(scale);
     const QImage image = renderScene(scene, kSceneRect, QSize(kSize, kSize));
     QCOMPARE(image.pixel(95, 95), qRgb(0, 255, 0));
+}
+
+void tst_BadInput::effectDeletedWhileDrawing_data()
+{
+    QTest::addColumn<QString>("effect");
+    QTest::addColumn<PaintAction>("action");
+    for (const char *effect : kEffects) {
+        const QString e = QLatin1String(effect);
+        QTest::newRow(qPrintable(e + QLatin1String(", removed by its item"))) << e << PaintAction::RemoveOwn;
+        QTest::newRow(qPrintable(e + QLatin1String(", replaced by its item"))) << e << PaintAction::ReplaceOwn;
+        QTest::newRow(qPrintable(e + QLatin1String(", removed by a child"))) << e << PaintAction::RemoveParents;
+    }
+}
+
+// The effect must not touch itself once the paint it called into has deleted it; the rest of that paint
+// shows the item as it rendered, and the next paint goes through whatever effect the item has by then.
+void tst_BadInput::effectDeletedWhileDrawing()
+{
+    QFETCH(QString, effect);
+    QFETCH(PaintAction, action);
+    const QRectF itemRect(30, 30, 40, 40);
+    QGraphicsScene scene(kSceneRect);
+    QGraphicsRectItem *item = nullptr;
+    if (action == PaintAction::RemoveParents) {
+        item = scene.addRect(itemRect, Qt::NoPen, Qt::red);
+        (new EffectEditingItem(QRectF(40, 40, 20, 20), action))->setParentItem(item);
+    } else {
+        item = new EffectEditingItem(itemRect, action);
+        scene.addItem(item);
+    }
+    item->setGraphicsEffect(makeEffect(effect));
+    addRect(scene, QRectF(90, 90, 10, 10), Qt::green)->setZValue(1);
+
+    const QImage first = renderScene(scene, kSceneRect, QSize(kSize, kSize));
+    QCOMPARE(first.pixel(50, 50), qRgb(255, 0, 0));
+    QCOMPARE(first.pixel(95, 95), qRgb(0, 255, 0));
+    QCOMPARE(first.pixel(25, 50), 0u); // no glow of a deleted shadow, no fill of a deleted background
+    const bool replaced = action == PaintAction::ReplaceOwn;
+    QCOMPARE(item->graphicsEffect() != nullptr, replaced);
+
+    const QImage second = renderScene(scene, kSceneRect, QSize(kSize, kSize));
+    QCOMPARE(second.pixel(50, 50), qRgb(255, 0, 0));
+    QCOMPARE(qAlpha(second.pixel(25, 50)) != 0, replaced); // the replacement's glow
 }
 
 void tst_BadInput::clipPathFarBeyondItem_data()

@@ -6,6 +6,7 @@
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtGui/QPicture>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QtTest>
 #include <QtWidgets/QGraphicsScene>
@@ -78,6 +79,17 @@ QImage renderByHand(const QRectF &clip, const QTransform &deviceTransform, doubl
     return image;
 }
 
+// @p picture played back onto a transparent image of the test's size.
+QImage replay(const QPicture &picture)
+{
+    QImage image(kSize, kSize, QImage::Format_ARGB32_Premultiplied);
+    image.fill(0);
+    QPainter painter(&image);
+    painter.drawPicture(0, 0, picture);
+    painter.end();
+    return image;
+}
+
 QTransform rotatedDevice()
 {
     return QTransform().translate(50, 50).rotate(30).translate(-50, -50);
@@ -110,6 +122,8 @@ private Q_SLOTS:
     void clipRect();
     void clipRectMatchesPainterClip_data();
     void clipRectMatchesPainterClip();
+    void clipRectThroughPictureMatchesPainterClip_data();
+    void clipRectThroughPictureMatchesPainterClip();
     void replacesPainterClipAndPutsItBack_data();
     void replacesPainterClipAndPutsItBack();
     void rotatedPath_data();
@@ -200,6 +214,56 @@ void tst_GraphicsEffectClip::clipRectMatchesPainterClip()
     const Rendered rendered = renderItem(new GraphicsEffectClip(clip), device);
     QCOMPARE(rendered.paints, 1);
     QCOMPARE(rendered.image, renderByHand(sameAs, device));
+}
+
+void tst_GraphicsEffectClip::clipRectThroughPictureMatchesPainterClip_data()
+{
+    QTest::addColumn<QRectF>("clip");
+    QTest::addColumn<QRectF>("sameAs");
+    QTest::addColumn<QTransform>("device");
+    const QRectF beyond(-5e6, -5e6, 1e7, 1e7);
+    const QRectF rightHalf(50, -5e6, 1e7, 1e7);
+    const QRectF all(-10, -10, 200, 200);
+    const QRectF allRight(50, -10, 200, 200);
+    QTest::newRow("beyond 2^20") << beyond << beyond << QTransform();
+    QTest::newRow("beyond 2^20, right half") << rightHalf << rightHalf << QTransform();
+    QTest::newRow("beyond 2^20, zoomed out") << rightHalf << rightHalf << QTransform::fromScale(0.5, 0.5);
+    // Qt itself places a rotated clip edge this long a pixel off here and there (nothing at all shows on Qt 6.4
+    // for some such rectangles): the pixels are those of the reasonable rectangle.
+    QTest::newRow("beyond 2^20, rotated") << rightHalf << allRight << rotatedDevice();
+    QTest::newRow("beyond int zoomed in")
+        << QRectF(0.01, 0.01, 1e7, 1e7) << QRectF(0.01, 0.01, 200, 200) << QTransform::fromScale(1000, 1000);
+    QTest::newRow("huge") << QRectF(-1e300, -1e300, 2e300, 2e300) << all << QTransform();
+    QTest::newRow("huge rotated") << QRectF(-1e300, -1e300, 2e300, 2e300) << all << rotatedDevice();
+    QTest::newRow("within 2^20") << QRectF(20, 30, 40, 50) << QRectF(20, 30, 40, 50) << rotatedDevice();
+}
+
+// A QPicture records the clip for a device it does not know yet: played back, the item shows as it does
+// with the same clip set on the recording painter by hand (or the reasonable rectangle, as above).
+void tst_GraphicsEffectClip::clipRectThroughPictureMatchesPainterClip()
+{
+    QFETCH(QRectF, clip);
+    QFETCH(QRectF, sameAs);
+    QFETCH(QTransform, device);
+    QGraphicsScene scene(kSceneRect);
+    addRect(scene, kSceneRect, Qt::red)->setGraphicsEffect(new GraphicsEffectClip(clip));
+    QPicture throughEffect;
+    QPainter painter(&throughEffect);
+    painter.setTransform(device);
+    scene.render(&painter, kSceneRect, kSceneRect);
+    painter.end();
+
+    QPicture byHand;
+    painter.begin(&byHand);
+    painter.setTransform(device);
+    painter.setClipRect(sameAs);
+    painter.fillRect(kSceneRect, Qt::red);
+    painter.end();
+
+    const QImage expected = replay(byHand);
+    QVERIFY(paintedCount(expected) > 0);
+    const QString difference = lumivex_test::firstDifference(replay(throughEffect), expected);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 void tst_GraphicsEffectClip::replacesPainterClipAndPutsItBack_data()

@@ -1,5 +1,6 @@
 #include <Lumivex/GraphicsEffects.h>
 
+#include "NoiseConversion_p.h"
 #include "NoiseKernel_p.h"
 #include "SceneFixture.h"
 
@@ -7,6 +8,7 @@
 #include <QtTest/QtTest>
 #include <QtWidgets/QGraphicsEllipseItem>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -206,6 +208,17 @@ int differingAlphas(const QImage &a, const QImage &b, int tolerance)
     return count;
 }
 
+// Stands in for the library's allocator, with allocation number g_failingAllocation refused, as when memory
+// runs out; counts the allocations asked for.
+int g_allocations = 0;
+int g_failingAllocation = 0;
+
+QImage refusingAllocator(const QImage &image, QImage::Format format)
+{
+    ++g_allocations;
+    return g_allocations == g_failingAllocation ? QImage() : lumivex_detail::newImageIn(image, format);
+}
+
 QImage renderOnce(QGraphicsItem *item, const QSize &size)
 {
     QGraphicsScene scene;
@@ -241,6 +254,10 @@ private Q_SLOTS:
     void otherFormats_data();
     void otherFormats();
     void nullImageLeftAlone();
+    void pixelsKeptWhenMemoryRunsOut_data();
+    void pixelsKeptWhenMemoryRunsOut();
+    void resultWrittenIntoCallerBuffer_data();
+    void resultWrittenIntoCallerBuffer();
     void drawCoversAlignedBoundingRect_data();
     void drawCoversAlignedBoundingRect();
     void opacityPicksLevel_data();
@@ -604,6 +621,93 @@ void tst_GraphicsEffectGradientNoise::nullImageLeftAlone()
     qint64 state = 1231434;
     referenceRandom(state, 0, 765);
     QCOMPARE(noise.random(0, 1000), referenceRandom(state, 0, 1000));
+}
+
+void tst_GraphicsEffectGradientNoise::pixelsKeptWhenMemoryRunsOut_data()
+{
+    QTest::addColumn<QImage::Format>("format");
+    QTest::addColumn<bool>("shared");
+    QTest::addColumn<int>("refused");
+    const QImage::Format premultiplied = QImage::Format_ARGB32_Premultiplied;
+    QTest::newRow("rgba64, conversion back") << QImage::Format_RGBA64 << false << 2;
+    QTest::newRow("rgba64, conversion") << QImage::Format_RGBA64 << false << 1;
+    QTest::newRow("argb32, conversion back") << QImage::Format_ARGB32 << false << 2;
+    QTest::newRow("indexed8, conversion back") << QImage::Format_Indexed8 << false << 2;
+    QTest::newRow("shared rgb32, conversion back") << QImage::Format_RGB32 << true << 2;
+    QTest::newRow("shared premultiplied, copy") << premultiplied << true << 1;
+}
+
+// Every copy and conversion the pass needs may fail: the image, and any image sharing its pixels, then keeps
+// what it had (without noise) instead of turning null.
+void tst_GraphicsEffectGradientNoise::pixelsKeptWhenMemoryRunsOut()
+{
+    QFETCH(QImage::Format, format);
+    QFETCH(bool, shared);
+    QFETCH(int, refused);
+    QImage image = makeImage(Content::Runs, 37, 11, 5).convertToFormat(format);
+    const QImage before = image.copy();
+    const QImage sharer = shared ? image : QImage();
+    NoiseEffect noise;
+    noise.setLevel(40);
+    g_allocations = 0;
+    g_failingAllocation = refused;
+    std::uint32_t state = 0;
+    lumivex_detail::applyNoiseToImage(image, noise.table().data(), int(noise.table().size()), state, refusingAllocator);
+    QCOMPARE(g_allocations, refused); // the refusal hit the allocation named, and nothing was tried after it
+    QCOMPARE(image, before);
+    if (shared)
+        QCOMPARE(sharer, before);
+}
+
+void tst_GraphicsEffectGradientNoise::resultWrittenIntoCallerBuffer_data()
+{
+    QTest::addColumn<QImage::Format>("format");
+    QTest::addColumn<bool>("inPlace");
+    QTest::newRow("rgb32") << QImage::Format_RGB32 << true;
+    QTest::newRow("argb32") << QImage::Format_ARGB32 << true;
+    QTest::newRow("argb32 premultiplied") << QImage::Format_ARGB32_Premultiplied << true;
+    QTest::newRow("rgba64") << QImage::Format_RGBA64 << true;
+    QTest::newRow("rgb888") << QImage::Format_RGB888 << true;
+    QTest::newRow("grayscale8") << QImage::Format_Grayscale8 << true;
+    // Converted back with a colour table of its own, an indexed image cannot go into the caller's indices.
+    QTest::newRow("indexed8 moves") << QImage::Format_Indexed8 << false;
+}
+
+// An image on the caller's writable memory, rows padded: the noise lands in that memory, and the padding
+// stays as it was.
+void tst_GraphicsEffectGradientNoise::resultWrittenIntoCallerBuffer()
+{
+    QFETCH(QImage::Format, format);
+    QFETCH(bool, inPlace);
+    const QImage source = makeImage(Content::Runs, 37, 11, 5).convertToFormat(format);
+    const int rowBytes = source.width() * source.depth() / 8;
+    const int stride = (rowBytes + 8 + 7) / 8 * 8;
+    constexpr uchar kPadding = 0xab;
+    std::vector<uchar> buffer(std::size_t(stride) * std::size_t(source.height()), kPadding);
+    for (int y = 0; y < source.height(); ++y)
+        std::memcpy(buffer.data() + y * stride, source.constScanLine(y), std::size_t(rowBytes));
+    const std::vector<uchar> original = buffer;
+    QImage image(buffer.data(), source.width(), source.height(), stride, format);
+    image.setColorTable(source.colorTable());
+
+    NoiseEffect noise;
+    noise.setLevel(40);
+    noise.applyNoise(image);
+
+    QImage expected = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    literalNoise(expected, noise.table());
+    expected = expected.convertToFormat(format);
+    QCOMPARE(image, expected);
+    QCOMPARE(image.constBits() == buffer.data(), inPlace);
+    if (!inPlace) {
+        QVERIFY(buffer == original);
+        return;
+    }
+    for (int y = 0; y < source.height(); ++y) {
+        const uchar *row = buffer.data() + y * stride;
+        QVERIFY(std::memcmp(row, expected.constScanLine(y), std::size_t(rowBytes)) == 0);
+        QVERIFY(std::all_of(row + rowBytes, row + stride, [](uchar b) { return b == kPadding; }));
+    }
 }
 
 // The effect's image is the plain rendering of the item's aligned logical bounding rectangle with the

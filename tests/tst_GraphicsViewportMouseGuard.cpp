@@ -41,7 +41,43 @@ QMouseEvent mouseEvent(QEvent::Type type, Qt::MouseButton button, Qt::MouseButto
 {
     return QMouseEvent(type, QPointF(kInside), QPointF(kInside), button, buttons, Qt::NoModifier);
 }
+
+// How a host cuts a drag short while the guard holds the grab.
+enum class Cut {
+    DeleteGuard,
+    RemoveFilterThenRelease,
+    HideWidget,
+    DisableWidget,
+    HideWindow,
+    DisableWindow,
+    Deactivate
+};
+
+// A viewport inside a window, as in a QGraphicsView, and a second window to hand the activation to. The
+// guard watches the viewport, or the window itself.
+struct DragFixture {
+    explicit DragFixture(bool onWindow)
+        : viewport(new QWidget(&window))
+        , guard(std::make_unique<GraphicsViewportMouseGuard>())
+        , grabbing(onWindow ? &window : viewport)
+    {
+        window.resize(200, 200);
+        viewport->setGeometry(20, 20, 100, 100);
+        grabbing->installEventFilter(guard.get());
+        other.move(300, 0);
+        other.resize(100, 100);
+    }
+    QWidget window;
+    QWidget *viewport;
+    QWidget other;
+    std::unique_ptr<GraphicsViewportMouseGuard> guard;
+    QWidget *grabbing;
+    // Inside the grabbing widget and outside any child of it.
+    QPoint inside() const { return grabbing == viewport ? kInside : QPoint(150, 150); }
+};
 } // namespace
+
+Q_DECLARE_METATYPE(Cut)
 
 class tst_GraphicsViewportMouseGuard : public QObject
 {
@@ -61,6 +97,10 @@ private Q_SLOTS:
     void alwaysReturnsFalse_data();
     void alwaysReturnsFalse();
     void knownToTheMetaObjectSystem();
+    void grabEndsWhenTheDragIsCut_data();
+    void grabEndsWhenTheDragIsCut();
+    void hiddenOrDisabledWidgetIsNotGrabbed_data();
+    void hiddenOrDisabledWidgetIsNotGrabbed();
 
 private:
     std::unique_ptr<RecordingWidget> m_widget;
@@ -236,6 +276,92 @@ void tst_GraphicsViewportMouseGuard::knownToTheMetaObjectSystem()
     QCOMPARE(owner->findChild<GraphicsViewportMouseGuard *>(), child.data());
     owner.reset();
     QVERIFY(child.isNull());
+}
+
+void tst_GraphicsViewportMouseGuard::grabEndsWhenTheDragIsCut_data()
+{
+    QTest::addColumn<Cut>("cut");
+    QTest::addColumn<bool>("onWindow");
+    QTest::addColumn<bool>("takenOver");
+    const std::pair<const char *, Cut> cuts[] = {
+        { "guard deleted", Cut::DeleteGuard },     { "filter removed, then released", Cut::RemoveFilterThenRelease },
+        { "widget hidden", Cut::HideWidget },      { "widget disabled", Cut::DisableWidget },
+        { "window hidden", Cut::HideWindow },      { "window disabled", Cut::DisableWindow },
+        { "window deactivated", Cut::Deactivate },
+    };
+    for (const auto &cut : cuts) {
+        QTest::addRow("%s", cut.first) << cut.second << false << false;
+        QTest::addRow("%s, grab taken over", cut.first) << cut.second << false << true;
+        if (cut.second != Cut::HideWidget && cut.second != Cut::DisableWidget)
+            QTest::addRow("%s, window grabbing", cut.first) << cut.second << true << false;
+    }
+}
+
+// Without the release the guard waits for, its grab would keep every mouse event of the application on
+// the widget. A grab some other code took in the meantime is not the guard's to end.
+void tst_GraphicsViewportMouseGuard::grabEndsWhenTheDragIsCut()
+{
+    QFETCH(Cut, cut);
+    QFETCH(bool, onWindow);
+    QFETCH(bool, takenOver);
+    DragFixture f(onWindow);
+    f.window.show();
+    f.other.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    QVERIFY(QTest::qWaitForWindowExposed(&f.other));
+    f.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.window));
+
+    QTest::mousePress(f.grabbing, Qt::LeftButton, Qt::NoModifier, f.inside());
+    QCOMPARE(QWidget::mouseGrabber(), f.grabbing);
+    if (takenOver)
+        f.other.grabMouse();
+    switch (cut) {
+    case Cut::DeleteGuard:
+        f.guard.reset();
+        break;
+    case Cut::RemoveFilterThenRelease:
+        f.grabbing->removeEventFilter(f.guard.get());
+        QTest::mouseRelease(f.grabbing, Qt::LeftButton, Qt::NoModifier, f.inside());
+        break;
+    case Cut::HideWidget:
+        f.viewport->hide();
+        break;
+    case Cut::DisableWidget:
+        f.viewport->setEnabled(false);
+        break;
+    case Cut::HideWindow:
+        f.window.hide();
+        break;
+    case Cut::DisableWindow:
+        f.window.setEnabled(false);
+        break;
+    case Cut::Deactivate:
+        f.other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.other));
+        break;
+    }
+    QCOMPARE(QWidget::mouseGrabber(), takenOver ? &f.other : nullptr);
+}
+
+void tst_GraphicsViewportMouseGuard::hiddenOrDisabledWidgetIsNotGrabbed_data()
+{
+    QTest::addColumn<bool>("hidden");
+    QTest::newRow("hidden") << true;
+    QTest::newRow("disabled") << false;
+}
+
+// Such a widget could not keep the grab (no release would end it), so a press sent to it takes none.
+void tst_GraphicsViewportMouseGuard::hiddenOrDisabledWidgetIsNotGrabbed()
+{
+    QFETCH(bool, hidden);
+    if (hidden)
+        m_widget->hide();
+    else
+        m_widget->setEnabled(false);
+    QMouseEvent leftPress = mouseEvent(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
+    QCoreApplication::sendEvent(m_widget.get(), &leftPress);
+    QCOMPARE(QWidget::mouseGrabber(), nullptr);
 }
 
 QTEST_MAIN(tst_GraphicsViewportMouseGuard)
