@@ -5,12 +5,13 @@ lumivex_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # Debian package names. Qt 5 and 6 development files, the compilers (clang for the fuzzers), Google
 # Benchmark, Xvfb for the real-window demo test, a font so text renders headless, clang-format, Doxygen
-# for the API reference, and debhelper and lintian to build and check the Debian packages.
+# for the API reference, debhelper and lintian to build and check the Debian packages, and python3 for
+# the README snippet check.
 lumivex_packages=(
     g++ clang libclang-rt-14-dev cmake ninja-build pkg-config
     qtbase5-dev qtbase5-dev-tools qt6-base-dev qt6-base-dev-tools libgl-dev
     libbenchmark-dev xvfb xauth fonts-dejavu-core clang-format
-    doxygen debhelper lintian
+    doxygen debhelper lintian python3
 )
 
 lumivex_ensure_deps()

@@ -1,8 +1,10 @@
 # Sourced by the install checks: builds and runs the consumer in this folder against one installed Lumivex
-# build, through find_package and through pkg-config, and asks find_package about versions.
+# build, through find_package and through pkg-config, asks find_package about versions, and builds and runs
+# the programs in examples/ against it.
 # shellcheck shell=bash
 
 lumivex_consumer_src=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+lumivex_examples_src=$(cd "$lumivex_consumer_src/../../examples" && pwd)
 
 lumivex_fail()
 {
@@ -79,6 +81,18 @@ lumivex_check_consumer()
     lumivex_check_links "$work/consumer-pc" "$qt"
     lumivex_run_consumer "$work/consumer-pc" "$libdir" "$qt" "$version"
 
+    # The examples, built as an application would build them, warnings as errors; each exits 0 only when it
+    # checked what it shows.
+    local out examples
+    out=$(cmake -S "$lumivex_examples_src" -B "$work/examples" -DCMAKE_PREFIX_PATH="$prefix" \
+        -DCMAKE_CXX_COMPILER="$cxx" -DLUMIVEX_PACKAGE="$package" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON 2>&1 &&
+        cmake --build "$work/examples" --parallel 2>&1) ||
+        lumivex_fail "building the examples against $prefix:"$'\n'"$out"
+    lumivex_check_links "$work/examples/cached_item" "$qt"
+    out=$(ctest --test-dir "$work/examples" --output-on-failure --no-tests=error 2>&1) ||
+        lumivex_fail "the examples against $prefix:"$'\n'"$out"
+    examples=$(sed -nE 's/^100% tests passed, 0 tests failed out of ([0-9]+)$/\1/p' <<<"$out")
+
     # The version file: any 1.x request is met, a request for 2 is refused although the package is there.
     local probe
     probe=$(lumivex_probe "$prefix" "$work/probe" "$package 1.0" "$package 2" "$package")
@@ -86,5 +100,6 @@ lumivex_check_consumer()
         grep -qxE "probe $package 2: found no, considered ($version;)*$version" <<<"$probe" &&
         grep -qx "probe $package: found yes $version, considered .*" <<<"$probe" ||
         lumivex_fail "find_package version checks of $package in $prefix:"$'\n'"$probe"
-    echo "Qt $qt build in $prefix: find_package($package), pkg-config $pc, $soname, version $version: ok"
+    echo "Qt $qt build in $prefix: find_package($package), pkg-config $pc, $soname, version $version," \
+        "${examples:-?} examples: ok"
 }
