@@ -1,6 +1,7 @@
 #ifndef LUMIVEX_NUMERIC_P_H
 #define LUMIVEX_NUMERIC_P_H
 
+#include <QtCore/QRectF>
 #include <QtGui/QTransform>
 
 #include <climits>
@@ -28,6 +29,21 @@ inline bool isFiniteTransform(const QTransform &t)
     return std::isfinite(t.m11()) && std::isfinite(t.m12()) && std::isfinite(t.m13()) && std::isfinite(t.m21())
         && std::isfinite(t.m22()) && std::isfinite(t.m23()) && std::isfinite(t.m31()) && std::isfinite(t.m32())
         && std::isfinite(t.m33());
+}
+
+inline bool isFiniteRect(const QRectF &rect)
+{
+    return std::isfinite(rect.left()) && std::isfinite(rect.top()) && std::isfinite(rect.width())
+        && std::isfinite(rect.height());
+}
+
+// @p rect aligned outward to whole pixels, as QRectF::toAlignedRect() does, kept in doubles so that no
+// corner has to fit an int.
+inline QRectF alignedOutward(const QRectF &rect)
+{
+    const double left = std::floor(rect.left());
+    const double top = std::floor(rect.top());
+    return QRectF(left, top, std::ceil(rect.left() + rect.width()) - left, std::ceil(rect.top() + rect.height()) - top);
 }
 } // namespace lumivex_detail
 
