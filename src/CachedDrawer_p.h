@@ -1,12 +1,30 @@
 #ifndef LUMIVEX_CACHEDDRAWER_P_H
 #define LUMIVEX_CACHEDDRAWER_P_H
 
+#include <QtCore/QtGlobal>
+
 namespace lumivex_detail
 {
 // How long the cache size must stay unchanged under CacheDeferred before the drawer asks for a sharp
 // repaint: longer than the gaps between the steps of a wheel zoom or a pinch, short enough that the
 // result still feels like an answer to the gesture. Tests, benchmarks and the demo wait on this value.
 constexpr int kSettleIntervalMs = 200;
+
+// The pixels one drawer's images may hold together, per device pixel of the painter it paints on: room for
+// the shown part of an item with its margin in a view turned by 45 degrees (twice the device's pixels in
+// its bounding box) next to the scale-1 image. Past it the drawer caches only what the device shows.
+constexpr int kDrawerBudgetPerDevicePixel = 4;
+// The scale-1 image, which the drawer stretches over what its cached image does not hold, takes at most
+// this share of the budget; a larger item keeps it at the largest scale below 1 that fits.
+constexpr int kBoundImageBudgetDivisor = 4;
+// The shown part is cached with this fraction of its width and height added on every side, so that a pan
+// of up to a fifth of the view draws from the kept image; a tighter budget narrows the margin. Wider, the
+// first frame at a deep zoom costs more than a direct paint by the extra pixels it renders.
+constexpr double kShownPartMargin = 0.2;
+// Qt 5's raster engine samples a transformed image in 16.16 fixed point: an image much wider than 2^16
+// pixels drawn through a rotation or a reduction crashes it. No drawer image has a side past half that,
+// still four times the width of an 8K screen.
+constexpr int kMaxDrawerImageSide = 1 << 15;
 } // namespace lumivex_detail
 
 #endif // LUMIVEX_CACHEDDRAWER_P_H
