@@ -167,6 +167,94 @@ std::array<QRectF, 4> around(const QRectF &area, const QRectF &hole)
                QRectF(inner.right(), inner.top(), area.right() - inner.right(), inner.height()) } };
 }
 
+// Where a kept image's pixels sit: the part @p part of the whole item at @p whole pixels, in an image of
+// @p size (0 x 0 when empty).
+struct KeptImage {
+    bool exists = false;
+    QSize size;
+    QSize whole;
+    QRect part;
+};
+
+KeptImage keptWhole(const QScopedPointer<QImage> &image)
+{
+    return image ? KeptImage { true, image->size(), image->size(), image->rect() } : KeptImage();
+}
+
+KeptImage keptPart(const QScopedPointer<QImage> &image, QSize whole, const QRect &part)
+{
+    return image ? KeptImage { true, image->size(), whole, part } : KeptImage();
+}
+
+enum KeptIndex { CachedKept, BoundKept };
+
+// Of the two, the image whose whole item is closest to @p size: the cached image at exactly that size, else
+// the bound image only where strictly closer on one axis, widths looked at first. -1 for neither.
+int closestOf(const KeptImage &cached, const KeptImage &bound, QSize size)
+{
+    if (!cached.exists || !bound.exists)
+        return cached.exists ? CachedKept : bound.exists ? BoundKept : -1;
+    if (cached.whole == size)
+        return CachedKept;
+    // In 64 bits: saturated sizes (INT_MIN, INT_MAX) would overflow an int difference.
+    const auto distance = [](int a, int b) { return qAbs(qint64(a) - qint64(b)); };
+    if (distance(bound.whole.width(), size.width()) < distance(cached.whole.width(), size.width()))
+        return BoundKept;
+    if (distance(bound.whole.height(), size.height()) < distance(cached.whole.height(), size.height()))
+        return BoundKept;
+    return CachedKept;
+}
+
+// One kept image stretched onto the item: its @p source onto @p target, in pixels of the whole at the cache size.
+struct Landing {
+    int image;
+    QRectF target;
+    QRectF source;
+};
+using Landings = std::array<Landing, 5>;
+
+// How the kept images land on the item at @p size pixels: the closest stretched onto it and, where that
+// holds only a part, the bound image over what @p shown shows of the rest. Returns how many; none for an
+// empty item or image.
+int landKept(const KeptImage &cached, const KeptImage &bound, QSize size, const std::optional<QRectF> &shown,
+             Landings &landings)
+{
+    const int chosen = closestOf(cached, bound, size);
+    const KeptImage &image = chosen == CachedKept ? cached : bound;
+    // QPainter reads a negative target side as "the source's own size" and would paint a kept image at
+    // full size for an item that has no area; an empty item draws nothing.
+    if (chosen < 0 || isEmptyItem(image.size) || isEmptyItem(size))
+        return 0;
+    int count = 0;
+    landings[count++]
+        = { chosen, scaledPart(image.part, image.whole, size), QRectF(QPointF(0, 0), QSizeF(image.size)) };
+    if (image.part == QRect(QPoint(0, 0), image.whole) || chosen == BoundKept || !bound.exists
+        || isEmptyItem(bound.size))
+        return count;
+    const QRectF item(0, 0, size.width(), size.height());
+    for (const QRectF &band : around(shown ? *shown & item : item, landings[0].target)) {
+        if (!band.isEmpty())
+            landings[count++]
+                = { BoundKept, band,
+                    QRectF(band.x() * bound.size.width() / size.width(), band.y() * bound.size.height() / size.height(),
+                           band.width() * bound.size.width() / size.width(),
+                           band.height() * bound.size.height() / size.height()) };
+    }
+    return count;
+}
+
+// Whether @p drawn (item pixels at the cache size to device) magnifies no landing further than Qt's raster
+// engine samples right.
+bool withinMagnification(const QTransform &drawn, const Landings &landings, int count)
+{
+    const double across = std::hypot(drawn.m11(), drawn.m12());
+    const double down = std::hypot(drawn.m21(), drawn.m22());
+    return std::all_of(landings.begin(), landings.begin() + count, [across, down](const Landing &landing) {
+        return across * landing.target.width() / landing.source.width() <= lumivex_detail::kMaxDrawnMagnification
+            && down * landing.target.height() / landing.source.height() <= lumivex_detail::kMaxDrawnMagnification;
+    });
+}
+
 QPainter::RenderHints imageRenderHints()
 {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
@@ -460,6 +548,27 @@ CachedDrawer::Plan CachedDrawer::decide(const Frame &frame)
     default:
         break; // not a policy: draw nothing
     }
+
+    if (plan.draw == Plan::DrawKeptImage) {
+        // Where this paint's images will land: stretched further than Qt samples right, the paint draws
+        // directly instead, and renders no image for it.
+        const KeptImage cached = plan.rendersCached
+            ? KeptImage { true, imageSizeFor(plan.cachedPart.size()), plan.cachedWholeSize, plan.cachedPart }
+            : keptPart(m_cachedImage, m_cachedWholeSize, m_cachedPart);
+        const KeptImage bound = plan.rendersBound
+            ? KeptImage { true, plan.boundImageSize, plan.boundImageSize, QRect(QPoint(0, 0), plan.boundImageSize) }
+            : keptWhole(m_boundImage);
+        Landings landings;
+        const int count = landKept(cached, bound, frame.cacheSize, frame.shown, landings);
+        const QTransform drawn = QTransform::fromScale(frame.scale.width(), frame.scale.height()).inverted()
+            * m_context->painter->combinedTransform();
+        if (isFiniteTransform(drawn) && !withinMagnification(drawn, landings, count)) {
+            plan.draw = Plan::DrawDirectly;
+            plan.rendersCached = plan.rendersBound = false;
+            if (plan.invalidation == Plan::ClearIfRendered)
+                plan.invalidation = Plan::KeepInvalidation;
+        }
+    }
     return plan;
 }
 
@@ -539,36 +648,21 @@ bool CachedDrawer::renderImage(QScopedPointer<QImage> &image, QSize size, const 
     return true;
 }
 
-// The image closest to the whole item at the frame's cache size, stretched onto it with the device scale
-// undone; a cached image of only a part has the bound image stretched around it, where the device shows.
+// The kept images landed on the host's painter as decide() saw them land, with the device scale undone.
 void CachedDrawer::drawKeptImage(const Frame &frame)
 {
-    const QSize size = frame.cacheSize;
-    const QImage *const image = closestImage(size);
-    // QPainter reads a negative target side as "the source's own size" and would paint a kept image at
-    // full size for an item that has no area; an empty item draws nothing.
-    if (!image || image->isNull() || isEmptyItem(size))
+    Landings landings;
+    const int count = landKept(keptPart(m_cachedImage, m_cachedWholeSize, m_cachedPart), keptWhole(m_boundImage),
+                               frame.cacheSize, frame.shown, landings);
+    if (count == 0)
         return;
     QPainter *const painter = m_context->painter;
     const QTransform hostTransform = painter->transform();
     painter->setTransform(QTransform::fromScale(frame.scale.width(), frame.scale.height()).inverted(), true);
     if (isFiniteTransform(painter->combinedTransform())) {
-        const bool isCached = image == m_cachedImage.data();
-        const QSize whole = isCached ? m_cachedWholeSize : image->size();
-        const QRect part = isCached ? m_cachedPart : image->rect();
-        const QRectF target = scaledPart(part, whole, size);
-        painter->drawImage(target, *image, QRectF(image->rect()));
-        const QImage *const bound = m_boundImage.data();
-        if (part != QRect(QPoint(0, 0), whole) && bound && !bound->isNull()) {
-            const QRectF item(0, 0, size.width(), size.height());
-            for (const QRectF &band : around(frame.shown ? *frame.shown & item : item, target)) {
-                if (band.isEmpty())
-                    continue;
-                const QRectF source(
-                    band.x() * bound->width() / size.width(), band.y() * bound->height() / size.height(),
-                    band.width() * bound->width() / size.width(), band.height() * bound->height() / size.height());
-                painter->drawImage(band, *bound, source);
-            }
+        for (int i = 0; i < count; ++i) {
+            const QImage &image = landings[i].image == CachedKept ? *m_cachedImage : *m_boundImage;
+            painter->drawImage(landings[i].target, image, landings[i].source);
         }
     }
     painter->setTransform(hostTransform);
@@ -576,19 +670,9 @@ void CachedDrawer::drawKeptImage(const Frame &frame)
 
 QImage *CachedDrawer::closestImage(QSize size)
 {
-    QImage *const cached = m_cachedImage.data();
-    QImage *const bound = m_boundImage.data();
-    if (!cached || !bound)
-        return cached ? cached : bound;
-    if (m_cachedWholeSize == size)
-        return cached;
-    // In 64 bits: saturated sizes (INT_MIN, INT_MAX) would overflow an int difference.
-    const auto distance = [](int a, int b) { return qAbs(qint64(a) - qint64(b)); };
-    if (distance(bound->width(), size.width()) < distance(m_cachedWholeSize.width(), size.width()))
-        return bound;
-    if (distance(bound->height(), size.height()) < distance(m_cachedWholeSize.height(), size.height()))
-        return bound;
-    return cached;
+    const int closest
+        = closestOf(keptPart(m_cachedImage, m_cachedWholeSize, m_cachedPart), keptWhole(m_boundImage), size);
+    return closest == CachedKept ? m_cachedImage.data() : closest == BoundKept ? m_boundImage.data() : nullptr;
 }
 
 void CachedDrawer::drawDirectly()

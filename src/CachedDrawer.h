@@ -124,7 +124,8 @@ public:
      *  nothing and calls nothing. A cache size with a side <= 0 draws no image (the callback still renders
      *  into an empty one). This paint calls the callback on the host's painter instead when an image cannot
      *  be allocated, when even the bare shown part exceeds the budget (a context scale far above the
-     *  painter's) or when the painter's transform cannot be inverted. */
+     *  painter's), when the painter's transform cannot be inverted, or when a kept image would be drawn
+     *  magnified more than 2^15 times (Qt 5 samples no further). */
     void paint(DrawContext *context);
 
 Q_SIGNALS:

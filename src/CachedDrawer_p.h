@@ -22,9 +22,11 @@ constexpr int kBoundImageBudgetDivisor = 4;
 // first frame at a deep zoom costs more than a direct paint by the extra pixels it renders.
 constexpr double kShownPartMargin = 0.2;
 // Qt 5's raster engine samples a transformed image in 16.16 fixed point: an image much wider than 2^16
-// pixels drawn through a rotation or a reduction crashes it. No drawer image has a side past half that,
-// still four times the width of an 8K screen.
+// pixels drawn through a rotation or a reduction, or one magnified more than 2^16 times, makes it read out
+// of bounds. No drawer image has a side past half that, still four times the width of an 8K screen, and
+// none is drawn magnified past half that, a stretch that only a transient frame at an absurd zoom asks for.
 constexpr int kMaxDrawerImageSide = 1 << 15;
+constexpr double kMaxDrawnMagnification = 1 << 15;
 } // namespace lumivex_detail
 
 #endif // LUMIVEX_CACHEDDRAWER_P_H

@@ -437,22 +437,22 @@ public:
         const qint64 boundShare = m_budget / lumivex_detail::kBoundImageBudgetDivisor;
         CachedPlan cached;
         BoundPlan bound;
+        enum Clearing { Keeps, ClearsIfRendered, Clears } clearing = Keeps;
         if (m_type == CacheNone) {
             cached.outcome = Direct;
         } else if (m_type == CacheImmediate) {
             if (!m_cached.exists || changed || invalidated || !sharp)
                 cached = planCached(m_budget - pixelsOf(m_bound.size));
-            if (cached.outcome == Rendered)
-                invalidated = false;
+            clearing = cached.outcome == Rendered ? ClearsIfRendered : Keeps;
         } else if (m_type == CacheStatic) {
             if (!m_bound.exists)
                 bound = planBound(m_cached.exists ? std::min(boundShare, m_budget - pixelsOf(m_cached.size))
                                                   : boundShare);
             if (!m_cached.exists) {
                 const qint64 share = m_budget
-                    - (bound.renders        ? pixelsOf(bound.size)
-                           : m_bound.exists ? pixelsOf(m_bound.size)
-                                            : 0);
+                    - pixelsOf(bound.renders        ? bound.size
+                                   : m_bound.exists ? m_bound.size
+                                                    : shrunkToFit(in.boundSize, boundShare));
                 const QSize whole = shrunkToFit(in.cacheSize, share);
                 cached.outcome = Rendered;
                 cached.whole = ownSize(whole);
@@ -461,7 +461,7 @@ public:
                     ? in.scale
                     : QTransform::fromScale(in.scale.m11() * whole.width() / in.cacheSize.width(),
                                             in.scale.m22() * whole.height() / in.cacheSize.height());
-                invalidated = false;
+                clearing = ClearsIfRendered;
             }
         } else if (m_type == CacheAdaptive) {
             const bool previous = m_marks.back();
@@ -470,7 +470,7 @@ public:
                 cached.outcome = Direct;
             else if (!m_cached.exists || changed || previous || invalidated || !sharp)
                 cached = planCached(m_budget - pixelsOf(m_bound.size));
-            invalidated = false;
+            clearing = Clears;
         } else if (m_type == CacheDeferred) {
             const bool cachedDue = !m_cached.exists || cachedStale || (invalidated && !sharp);
             const QSize boundWhole = shrunkToFit(in.boundSize, boundShare);
@@ -487,11 +487,31 @@ public:
                 bound = BoundPlan(); // no kept image drawn, so none rendered
             if (changed || (!covered && !cachedDue))
                 timerActive = true;
-            if (!cachedDue || cached.outcome == Rendered)
-                invalidated = false;
+            clearing = cachedDue && cached.outcome != Rendered ? Keeps : ClearsIfRendered;
         } else {
             return check.finish(); // not a policy: nothing at all
         }
+
+        if (cached.outcome == Kept || cached.outcome == Rendered) {
+            // The images as this paint would leave them: stretched past what Qt samples right, the paint
+            // draws directly and renders none.
+            ModelImage cachedAfter = m_cached;
+            ModelImage boundAfter = m_bound;
+            if (cached.outcome == Rendered)
+                cachedAfter = { true, ownSize(cached.part.size()), 0, cached.whole, cached.part };
+            if (bound.renders)
+                boundAfter = { true, bound.size, 0, bound.size, QRect(QPoint(0, 0), bound.size) };
+            for (const Draw &draw : landings(cachedAfter, boundAfter)) {
+                if (!withinMagnification(draw.target, draw.source)) {
+                    cached.outcome = Direct;
+                    bound = BoundPlan();
+                    clearing = clearing == ClearsIfRendered ? Keeps : clearing;
+                    break;
+                }
+            }
+        }
+        if (clearing != Keeps)
+            invalidated = false;
 
         if (cached.outcome == Rendered)
             expectCachedRender(check, cached);
@@ -674,6 +694,16 @@ private:
         boundStale = false;
     }
 
+    // Whether Qt's raster engine samples @p source stretched onto @p target right.
+    bool withinMagnification(const QRectF &target, const QRectF &source) const
+    {
+        const QTransform drawn = m_in.scale.inverted() * m_in.host;
+        return std::hypot(drawn.m11(), drawn.m12()) * target.width() / source.width()
+            <= lumivex_detail::kMaxDrawnMagnification
+            && std::hypot(drawn.m21(), drawn.m22()) * target.height() / source.height()
+            <= lumivex_detail::kMaxDrawnMagnification;
+    }
+
     void expectDraw(Checker &check, const ModelImage &image, const QRectF &target, const QRectF &source,
                     const char *what)
     {
@@ -689,25 +719,33 @@ private:
         }
     }
 
+    enum { CachedImage, BoundImage };
+    struct Draw {
+        int image;
+        QRectF target;
+        QRectF source;
+    };
+
     // The image whose whole item is closest to the cache size (ties to the cached one), stretched onto it;
     // a cached part has the bound image drawn around it where the device shows the item.
-    void expectImage(Checker &check)
+    QVector<Draw> landings(const ModelImage &cached, const ModelImage &bound) const
     {
         const QSize target = m_in.cacheSize;
         if (target.width() <= 0 || target.height() <= 0)
-            return; // an empty item: nothing reaches the host
+            return {}; // an empty item: nothing reaches the host
         const auto gap = [](int a, int b) { return std::abs(double(a) - double(b)); };
-        bool boundChosen = !m_cached.exists;
-        if (m_cached.exists && m_bound.exists && m_cached.whole != target)
-            boundChosen = gap(m_bound.size.width(), target.width()) < gap(m_cached.whole.width(), target.width())
-                || gap(m_bound.size.height(), target.height()) < gap(m_cached.whole.height(), target.height());
-        const ModelImage &chosen = boundChosen ? m_bound : m_cached;
-        if (!chosen.exists || chosen.serial == 0)
-            return;
+        bool boundChosen = !cached.exists;
+        if (cached.exists && bound.exists && cached.whole != target)
+            boundChosen = gap(bound.size.width(), target.width()) < gap(cached.whole.width(), target.width())
+                || gap(bound.size.height(), target.height()) < gap(cached.whole.height(), target.height());
+        const ModelImage &chosen = boundChosen ? bound : cached;
+        if (!chosen.exists || chosen.size.isEmpty())
+            return {};
         const QRectF landed = landing(chosen.part, chosen.whole, target);
-        expectDraw(check, chosen, landed, QRectF(QPointF(0, 0), QSizeF(chosen.size)), "drawn image");
-        if (boundChosen || !m_cached.isPart() || !m_bound.exists || m_bound.serial == 0)
-            return;
+        QVector<Draw> draws { { boundChosen ? BoundImage : CachedImage, landed,
+                                QRectF(QPointF(0, 0), QSizeF(chosen.size)) } };
+        if (boundChosen || !cached.isPart() || !bound.exists || bound.size.isEmpty())
+            return draws;
         const QRectF item(0, 0, target.width(), target.height());
         const QRectF area = m_shown ? *m_shown & item : item;
         const QRectF hole = area & landed;
@@ -720,14 +758,21 @@ private:
                   << QRectF(QPointF(area.left(), hole.top()), QPointF(hole.left(), hole.bottom()))
                   << QRectF(QPointF(hole.right(), hole.top()), QPointF(area.right(), hole.bottom()));
         }
-        const double fx = double(m_bound.size.width()) / target.width();
-        const double fy = double(m_bound.size.height()) / target.height();
+        const double fx = double(bound.size.width()) / target.width();
+        const double fy = double(bound.size.height()) / target.height();
         for (const QRectF &band : bands) {
             if (band.width() > 0 && band.height() > 0)
-                expectDraw(check, m_bound, band,
-                           QRectF(band.left() * fx, band.top() * fy, band.width() * fx, band.height() * fy),
-                           "bound image around the part");
+                draws.append({ BoundImage, band,
+                               QRectF(band.left() * fx, band.top() * fy, band.width() * fx, band.height() * fy) });
         }
+        return draws;
+    }
+
+    void expectImage(Checker &check)
+    {
+        for (const Draw &draw : landings(m_cached, m_bound))
+            expectDraw(check, draw.image == CachedImage ? m_cached : m_bound, draw.target, draw.source,
+                       draw.image == CachedImage ? "cached image drawn" : "bound image drawn");
     }
 
     int m_type = CacheNone;
@@ -775,7 +820,8 @@ private Q_SLOTS:
     void deepZoomDegenerateHosts();
     void imagesStayWithinBudget_data();
     void imagesStayWithinBudget();
-    void longThinItemSqueezedAndTurned();
+    void keptImagesWithinQtRasterLimits_data();
+    void keptImagesWithinQtRasterLimits();
     void inactivePainterDrawsNothing();
     void randomizedAgainstModel_data();
     void randomizedAgainstModel();
@@ -1587,11 +1633,12 @@ void tst_CachedDrawer::deepZoomDegenerateHosts()
 
 void tst_CachedDrawer::imagesStayWithinBudget_data()
 {
+    enum Kept { Nothing, Whole, Part }; // what the cached image holds after the settle
     QTest::addColumn<int>("policy");
     QTest::addColumn<QSize>("device");
     QTest::addColumn<QSizeF>("item");
     QTest::addColumn<double>("zoom");
-    QTest::addColumn<bool>("cachedWhole"); // the cached image holds the whole item
+    QTest::addColumn<int>("kept");
     QTest::addColumn<int>("firstCallbacks");
     const char *const names[] = { "none", "immediate", "static", "adaptive", "deferred" };
     const QSize device(400, 300);
@@ -1599,22 +1646,25 @@ void tst_CachedDrawer::imagesStayWithinBudget_data()
     const QSizeF huge(23000, 23000);
     for (int policy = CacheImmediate; policy <= CacheDeferred; ++policy) {
         const int first = policy == CacheStatic ? 2 : 1; // CacheAdaptive's first paint is direct
-        const bool onlyStaticWhole = policy == CacheStatic;
+        // Past the budget only CacheStatic keeps the whole item, at a lower scale.
+        const int past = policy == CacheStatic ? Whole : Part;
         // The item fills the view: nothing changes, the whole item is cached.
-        QTest::addRow("%s item of the view", names[policy]) << policy << device << view << 1.0 << true << first;
-        // Zoomed in 11 times (as 2000 x 2000 at 11 makes 1.9 GB): only the shown part is cached, or the
-        // whole at a lower scale under CacheStatic.
-        QTest::addRow("%s deep zoom", names[policy]) << policy << device << view << 11.0 << onlyStaticWhole << first;
+        QTest::addRow("%s item of the view", names[policy]) << policy << device << view << 1.0 << int(Whole) << first;
+        // Zoomed in 11 times (as 2000 x 2000 at 11 makes 1.9 GB).
+        QTest::addRow("%s deep zoom", names[policy]) << policy << device << view << 11.0 << past << first;
         // 23000 x 23000 zoomed out to fit: the scale-1 image would be 2 GiB.
-        QTest::addRow("%s huge item zoomed out", names[policy]) << policy << device << huge << 0.013 << true << first;
+        QTest::addRow("%s huge item zoomed out", names[policy])
+            << policy << device << huge << 0.013 << int(Whole) << first;
         // The same at zoom 1: 2 GiB for each image before.
-        QTest::addRow("%s huge item", names[policy]) << policy << device << huge << 1.0 << onlyStaticWhole << first;
+        QTest::addRow("%s huge item", names[policy]) << policy << device << huge << 1.0 << past << first;
         // Within the budget, but wider than an image Qt can draw through a rotation or a reduction.
         QTest::addRow("%s long thin item", names[policy])
-            << policy << device << QSizeF(400000, 1) << 1.0 << onlyStaticWhole << first;
-        // A budget of 16 pixels against a million-pixel sliver: one side held at a pixel.
+            << policy << device << QSizeF(400000, 1) << 1.0 << past << first;
+        // A budget of 16 pixels against a million-pixel sliver, one side held at a pixel. CacheStatic's whole
+        // item in it, 1 x 12 pixels, would be stretched past what Qt samples: it draws directly instead.
         QTest::addRow("%s sliver on a tiny device", names[policy])
-            << policy << QSize(2, 2) << QSizeF(1.5, 1e6) << 1.0 << onlyStaticWhole << first;
+            << policy << QSize(2, 2) << QSizeF(1.5, 1e6) << 1.0 << (policy == CacheStatic ? int(Nothing) : int(Part))
+            << 1;
     }
 }
 
@@ -1626,7 +1676,7 @@ void tst_CachedDrawer::imagesStayWithinBudget()
     QFETCH(QSize, device);
     QFETCH(QSizeF, item);
     QFETCH(double, zoom);
-    QFETCH(bool, cachedWhole);
+    QFETCH(int, kept);
     QFETCH(int, firstCallbacks);
     ImageHost host(device);
     const qint64 budget = qint64(device.width()) * device.height() * lumivex_detail::kDrawerBudgetPerDevicePixel;
@@ -1659,8 +1709,10 @@ void tst_CachedDrawer::imagesStayWithinBudget()
     settleNow(drawer);
     paint(true);
     paint(true);
-    QVERIFY(cachedImage(drawer));
-    QCOMPARE(drawer.m_cachedPart == QRect(QPoint(0, 0), drawer.m_cachedWholeSize), cachedWhole);
+    const int keeps = !cachedImage(drawer)                                     ? 0
+        : drawer.m_cachedPart == QRect(QPoint(0, 0), drawer.m_cachedWholeSize) ? 1
+                                                                               : 2;
+    QCOMPARE(keeps, kept);
     for (const QImage *image : { cachedImage(drawer), boundImage(drawer) }) {
         if (image)
             QVERIFY(std::max(image->width(), image->height()) <= lumivex_detail::kMaxDrawerImageSide);
@@ -1678,36 +1730,56 @@ void tst_CachedDrawer::imagesStayWithinBudget()
     QVERIFY(alwaysShown);
 }
 
-// Qt 5's raster engine crashes drawing an image much wider than 2^16 pixels reduced through a rotation. A
-// long thin item whose images fit the budget of a large view still gets none that wide.
-void tst_CachedDrawer::longThinItemSqueezedAndTurned()
+void tst_CachedDrawer::keptImagesWithinQtRasterLimits_data()
 {
-    for (int policy : { int(CacheStatic), int(CacheDeferred) }) {
-        ImageHost host(QSize(1000, 800));
-        host.rect = QRectF(0, 0, 2e6, 1);
-        CachedDrawer drawer(host.callback());
-        drawer.setCacheType(CacheType(policy));
-        QTransform world;
-        DrawContext context(&host.painter, host.rect, world);
+    QTest::addColumn<int>("policy");
+    QTest::addColumn<QSize>("device");
+    QTest::addColumn<QSizeF>("item");
+    QTest::addColumn<QTransform>("later"); // the view after the first paints
+    QTransform squeezed = QTransform::fromScale(1e-4, 200) * QTransform().rotate(157);
+    squeezed *= QTransform::fromTranslate(500, 400);
+    // A long thin item whose images fit the budget of a large view, squeezed into a square and turned.
+    QTest::newRow("long thin item squeezed static")
+        << int(CacheStatic) << QSize(1000, 800) << QSizeF(2e6, 1) << squeezed;
+    QTest::newRow("long thin item squeezed deferred")
+        << int(CacheDeferred) << QSize(1000, 800) << QSizeF(2e6, 1) << squeezed;
+    // A small item zoomed a million times in one step: the kept images would be stretched as far.
+    const QTransform magnified = QTransform::fromScale(1e6, 1e6) * QTransform::fromTranslate(32 - 2e6, 32 - 2.5e6);
+    QTest::newRow("small item magnified deferred") << int(CacheDeferred) << QSize(64, 64) << QSizeF(4, 5) << magnified;
+    QTest::newRow("small item magnified static") << int(CacheStatic) << QSize(64, 64) << QSizeF(4, 5) << magnified;
+}
+
+// Qt 5's raster engine reads out of bounds drawing an image much wider than 2^16 pixels reduced through a
+// rotation, or one magnified more than 2^16 times: the drawer makes no such image and draws none so far.
+void tst_CachedDrawer::keptImagesWithinQtRasterLimits()
+{
+    QFETCH(int, policy);
+    QFETCH(QSize, device);
+    QFETCH(QSizeF, item);
+    QFETCH(QTransform, later);
+    ImageHost host(device);
+    host.rect = QRectF(QPointF(0, 0), item);
+    CachedDrawer drawer(host.callback());
+    drawer.setCacheType(CacheType(policy));
+    QTransform world;
+    DrawContext context(&host.painter, host.rect, world);
+    const auto paint = [&] {
+        host.image.fill(0);
         host.painter.setWorldTransform(world);
         drawer.paint(&context);
-        QCOMPARE(host.calls, 1 + (policy == CacheStatic));
-        for (const QImage *image : { cachedImage(drawer), boundImage(drawer) }) {
-            if (image)
-                QVERIFY(image->width() <= lumivex_detail::kMaxDrawerImageSide);
-        }
-        // The item squeezed into a 200 x 200 square and turned: a kept image drawn at a 1 / 10000 reduction.
-        world = QTransform::fromScale(1e-4, 200) * QTransform().rotate(157) * QTransform::fromTranslate(500, 400);
-        host.painter.setWorldTransform(world);
-        drawer.paint(&context);
-        QCOMPARE(host.calls, 1 + (policy == CacheStatic));
-        if (policy == CacheDeferred) {
-            // It drew its kept part, a sliver; the whole item once the view is still.
-            settleNow(drawer);
-            drawer.paint(&context);
-        }
-        QVERIFY(qAlpha(host.image.pixel(world.map(host.rect.center()).toPoint())) > 0);
+    };
+    paint();
+    settleNow(drawer); // deferred renders its bound image at the settle
+    paint();
+    for (const QImage *image : { cachedImage(drawer), boundImage(drawer) }) {
+        QVERIFY(image);
+        QVERIFY(std::max(image->width(), image->height()) <= lumivex_detail::kMaxDrawerImageSide);
     }
+    world = later;
+    paint(); // the kept images, stretched: drawn within Qt's limits, or not at all
+    settleNow(drawer);
+    paint();
+    QVERIFY(qAlpha(host.image.pixel(world.map(host.rect.center()).toPoint())) > 0);
 }
 
 void tst_CachedDrawer::inactivePainterDrawsNothing()
