@@ -541,6 +541,16 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     strokes(); // built once, outside every timing
+    // A running application has long freed a block of megabytes (a window's backing store), which raises
+    // glibc's mmap threshold; a fresh process has not, and whichever subject rendered an image first would
+    // pay a page fault per 4 KiB that the others do not. So one full-HD frame is made and dropped, and one
+    // view shown at the deep zoom, before anything is measured.
+    {
+        QImage backingStore(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+        backingStore.fill(0u);
+        benchmark::DoNotOptimize(backingStore.constBits());
+    }
+    benchmark::DoNotOptimize(directDeepFrame(QPoint()).constBits());
     registerViewScenarios();
     const std::string zoom = "/iterations:3/manual_time";
     const std::string huge = "/iterations:2/manual_time";

@@ -138,9 +138,9 @@ std::optional<QRectF> shownPart(const QPainter &painter, QSize size, QSizeF scal
     return shown;
 }
 
-// @p shown aligned outward to whole pixels and grown on every side by kShownPartMargin of its size, within
-// the whole image of @p size pixels; the margin narrows to fit @p budget. Null when even @p shown does not.
-QRect partToCache(const QRectF &shown, QSize size, qint64 budget)
+// @p shown aligned outward to whole pixels and grown on every side by @p margin of its size, within the
+// whole image of @p size pixels; the margin narrows to fit @p budget. Null when even @p shown does not.
+QRect partToCache(const QRectF &shown, QSize size, qint64 budget, double margin)
 {
     const QRectF aligned = alignedOutward(shown);
     const double pixels = aligned.width() * aligned.height();
@@ -148,9 +148,9 @@ QRect partToCache(const QRectF &shown, QSize size, qint64 budget)
     if (!(pixels <= double(budget)) || aligned.width() > side || aligned.height() > side)
         return QRect();
     const double room = (std::sqrt(double(budget) / pixels) - 1.0) / 2.0;
-    const double margin = qBound(0.0, room, lumivex_detail::kShownPartMargin);
-    const double dx = std::min(std::floor(aligned.width() * margin), std::floor((side - aligned.width()) / 2));
-    const double dy = std::min(std::floor(aligned.height() * margin), std::floor((side - aligned.height()) / 2));
+    const double fits = qBound(0.0, room, margin);
+    const double dx = std::min(std::floor(aligned.width() * fits), std::floor((side - aligned.width()) / 2));
+    const double dy = std::min(std::floor(aligned.height() * fits), std::floor((side - aligned.height()) / 2));
     const QRectF grown = aligned.adjusted(-dx, -dy, dx, dy) & QRectF(0, 0, size.width(), size.height());
     return QRect(int(grown.left()), int(grown.top()), int(grown.width()), int(grown.height()));
 }
@@ -589,7 +589,11 @@ void CachedDrawer::planCachedImage(Plan &plan, const Frame &frame, qint64 budget
         plan.draw = Plan::DrawNothing;
         return;
     }
-    const QRect part = frame.shown ? partToCache(*frame.shown, frame.cacheSize, budget) : QRect();
+    // A view that moved past the kept part at this very size is panning: it gets the wider margin.
+    const bool panning = m_cachedImage && m_cachedWholeSize == frame.cacheSize
+        && m_cachedPart != QRect(QPoint(0, 0), m_cachedWholeSize) && !keptImageCoversShownPart(frame);
+    const double margin = panning ? lumivex_detail::kPanningMargin : lumivex_detail::kShownPartMargin;
+    const QRect part = frame.shown ? partToCache(*frame.shown, frame.cacheSize, budget, margin) : QRect();
     if (part.isEmpty()) {
         plan.draw = Plan::DrawDirectly;
         return;

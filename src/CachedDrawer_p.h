@@ -17,10 +17,12 @@ constexpr int kDrawerBudgetPerDevicePixel = 4;
 // The scale-1 image, which the drawer stretches over what its cached image does not hold, takes at most
 // this share of the budget; a larger item keeps it at the largest scale below 1 that fits.
 constexpr int kBoundImageBudgetDivisor = 4;
-// The shown part is cached with this fraction of its width and height added on every side, so that a pan
-// of up to a fifth of the view draws from the kept image; a tighter budget narrows the margin. Wider, the
-// first frame at a deep zoom costs more than a direct paint by the extra pixels it renders.
-constexpr double kShownPartMargin = 0.2;
+// The shown part is cached with a fraction of its width and height added on every side: a sliver at the
+// first render at a scale, whose pixels the first frame at a deep zoom pays for beside a direct paint, and
+// a fifth once the view has moved past the kept part, so that a pan then draws from the kept image for a
+// fifth of the view at a time. A tighter budget narrows either.
+constexpr double kShownPartMargin = 0.05;
+constexpr double kPanningMargin = 0.2;
 // Qt 5's raster engine samples a transformed image in 16.16 fixed point: an image much wider than 2^16
 // pixels drawn through a rotation or a reduction, or one magnified more than 2^16 times, makes it read out
 // of bounds. No drawer image has a side past half that, still four times the width of an 8K screen, and

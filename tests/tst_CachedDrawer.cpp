@@ -574,8 +574,9 @@ private:
             && m_shown->bottom() <= kept.bottom() + kModelCoverSlack;
     }
 
-    // The whole item when it fits @p share, else what the device shows with a quarter of its size added
-    // on each side, the margin narrowed to fit; directly when even the shown part does not fit.
+    // The whole item when it fits @p share, else what the device shows with a margin on each side (a
+    // sliver, a fifth once the view has moved past the kept part at this size), narrowed to fit; directly
+    // when even the shown part does not fit.
     CachedPlan planCached(qint64 share) const
     {
         CachedPlan plan;
@@ -604,7 +605,8 @@ private:
             plan.outcome = Direct;
             return plan;
         }
-        const double margin = std::min(lumivex_detail::kShownPartMargin,
+        const bool panning = m_cached.exists && m_cached.isPart() && m_cached.whole == size && !covers();
+        const double margin = std::min(panning ? lumivex_detail::kPanningMargin : lumivex_detail::kShownPartMargin,
                                        std::max(0.0, (std::sqrt(double(share) / (width * height)) - 1) / 2));
         const double dx = std::min(std::floor(width * margin), std::floor((side - width) / 2));
         const double dy = std::min(std::floor(height * margin), std::floor((side - height) / 2));
@@ -1482,7 +1484,7 @@ void tst_CachedDrawer::deepZoomCachesShownPart_data()
     QTest::addColumn<int>("panCallbacks"); // callbacks of the paint after the pan
     QTest::addColumn<bool>("clipped");
     QTest::addColumn<bool>("stretchedUntilSettled");
-    const QPointF small(-30, -20); // within the margin
+    const QPointF small(-6, -4); // within the margin of a first render
     const QPointF far(-150, -90); // past it
     QTest::newRow("immediate small pan") << int(CacheImmediate) << 1.0 << small << 0 << false << false;
     QTest::newRow("immediate far pan") << int(CacheImmediate) << 1.0 << far << 1 << false << false;
@@ -1577,6 +1579,13 @@ void tst_CachedDrawer::deepZoomCachesShownPart()
         QVERIFY2(fraction <= kMaxSharpFraction, qPrintable(QString::number(fraction)));
     }
     QCOMPARE(drawer.m_cachedWholeSize, whole);
+    if (panCallbacks == 1 || stretchedUntilSettled) {
+        // Re-rendered for a view that pans, with the wider margin: the next step, past the margin of a first
+        // render, draws from the kept image.
+        offset += QPointF(-15, -10);
+        QVERIFY2(paintCached() <= kMaxSharpFraction, "sharp through the next step");
+        QCOMPARE(callbacks, 0);
+    }
     QVERIFY2(mostPixels <= budget, qPrintable(QString::number(mostPixels)));
 }
 
