@@ -17,8 +17,13 @@
 #include <QtWidgets/QGraphicsItem>
 #include <QtWidgets/QGraphicsScene>
 #include <QtWidgets/QGraphicsView>
+#include <QtWidgets/QScrollBar>
 
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -120,7 +125,7 @@ void CacheHit(benchmark::State &state)
         drawer.paint(&context);
         benchmark::ClobberMemory();
     }
-    state.counters["callbacks"] = calls; // 2: the first paint's two renders, none after
+    state.counters["callbacks"] = calls; // 1: the first paint renders the one image CacheImmediate draws
 }
 
 // The memory floor of a cache hit: one 1:1 drawImage of an image of the cached size.
@@ -186,10 +191,24 @@ void DirectPaintChanging(benchmark::State &state)
 
 enum ZoomSubject { Immediate, Static, Adaptive, Deferred, QtDeviceCache, QtItemCache, QtNoCache };
 
+// The content stretched over @p rect, as a larger item shows the same drawing.
+void drawContentIn(QPainter *painter, const QRectF &rect)
+{
+    if (rect == kItemRect) {
+        drawContent(painter);
+        return;
+    }
+    painter->save();
+    painter->scale(rect.width() / kItemRect.width(), rect.height() / kItemRect.height());
+    drawContent(painter);
+    painter->restore();
+}
+
 class ContentItem : public QGraphicsItem
 {
 public:
-    explicit ContentItem(ZoomSubject subject)
+    explicit ContentItem(ZoomSubject subject, const QRectF &rect = kItemRect)
+        : m_rect(rect)
     {
         switch (subject) {
         case QtDeviceCache:
@@ -203,7 +222,7 @@ public:
         default:
             m_drawer.reset(new CachedDrawer([this](DrawContext *context) {
                 ++calls;
-                drawContent(context->painter);
+                drawContentIn(context->painter, m_rect);
             }));
             m_drawer->setCacheType(subject == Immediate      ? CacheImmediate
                                        : subject == Static   ? CacheStatic
@@ -212,12 +231,12 @@ public:
             QObject::connect(m_drawer.get(), &CachedDrawer::paintNeeded, [this] { update(); });
         }
     }
-    QRectF boundingRect() const override { return kItemRect; }
+    QRectF boundingRect() const override { return m_rect; }
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *) override
     {
         if (!m_drawer) {
             ++calls;
-            drawContent(painter);
+            drawContentIn(painter, m_rect);
             return;
         }
         // The device transform includes the device pixel ratio, so the cached image has one pixel per physical pixel.
@@ -228,7 +247,7 @@ public:
     int calls = 0;
 
 private:
-    QRectF m_rect = kItemRect;
+    QRectF m_rect;
     std::unique_ptr<CachedDrawer> m_drawer;
 };
 
@@ -252,23 +271,44 @@ protected:
 };
 
 struct ZoomScene {
-    explicit ZoomScene(ZoomSubject subject)
-        : item(new ContentItem(subject))
+    // Without a zoom the view shows the item from its top-left corner; with one, centred on it.
+    explicit ZoomScene(ZoomSubject subject, const QRectF &rect = kItemRect, QSize viewSize = kViewSize, double zoom = 0)
+        : item(new ContentItem(subject, rect))
         , view(&scene)
     {
-        scene.setSceneRect(kItemRect);
+        scene.setSceneRect(rect);
         scene.addItem(item);
         view.setFrameShape(QFrame::NoFrame);
         view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         view.setAlignment(Qt::AlignLeft | Qt::AlignTop);
         view.setTransformationAnchor(QGraphicsView::NoAnchor);
-        view.setFixedSize(kViewSize);
-        // The first exposure paints the item at zoom 1.0 and counts as the zoom's first frame: it is where
-        // every subject renders its content for the first time.
+        view.setFixedSize(viewSize);
+        if (zoom > 0) {
+            view.setTransform(QTransform::fromScale(zoom, zoom));
+            view.centerOn(rect.center());
+        }
+        // The first exposure paints the item (at zoom 1.0 for the zoom) and counts as the first frame: it is
+        // where every subject renders its content for the first time.
         view.show();
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
+    }
+    // Scrolls the view by @p dx device pixels, as a drag of the hand tool does, and serves the repaint.
+    void pan(int dx)
+    {
+        view.horizontalScrollBar()->setValue(view.horizontalScrollBar()->value() + dx);
+        QCoreApplication::processEvents();
+    }
+    void scrollTo(QPoint position)
+    {
+        view.horizontalScrollBar()->setValue(position.x());
+        view.verticalScrollBar()->setValue(position.y());
+        QCoreApplication::processEvents();
+    }
+    QPoint scrollPosition() const
+    {
+        return QPoint(view.horizontalScrollBar()->value(), view.verticalScrollBar()->value());
     }
     void frame(double zoom)
     {
@@ -336,6 +376,158 @@ void Zoom(benchmark::State &state, ZoomSubject subject)
     state.counters["still_ms_per_frame"] = stillNanos / n / kStillFrames * 1e-6;
     state.counters["sharp_as_immediate"] = matches / n; // 1: the settled frame equals a fresh immediate paint
 }
+
+// ---- Deep zoom and huge items: memory bounded by what the device shows ----------------------------------
+
+const QSize kDeepViewSize(1000, 800);
+constexpr double kDeepZoom = 50;
+constexpr int kPanSteps = 20;
+constexpr int kPanStepPixels = 100;
+// Channel differences up to this are the rounding of compositing an antialiased edge through an image
+// once more; a stretched or misplaced image differs by far more along every stroke.
+constexpr int kSharpTolerance = 8;
+const QRectF kHugeRect(0, 0, 23000, 23000);
+constexpr double kHugeZoom = 0.04;
+constexpr int kHugeFrames = 10;
+
+// The process's resident set and its peak since the last resetPeakMemory(), in bytes (Linux).
+qint64 statusBytes(const char *field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(status, line)) {
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            return std::atoll(line.c_str() + prefix.size()) * 1024;
+    }
+    return 0;
+}
+void resetPeakMemory()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// Percentage of pixels where some channel differs by more than kSharpTolerance.
+double differingPercent(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return 100;
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    qint64 differing = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const QRgb *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
+        const QRgb *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
+        for (int column = 0; column < x.width(); ++column) {
+            differing += std::abs(qRed(p[column]) - qRed(q[column])) > kSharpTolerance
+                || std::abs(qGreen(p[column]) - qGreen(q[column])) > kSharpTolerance
+                || std::abs(qBlue(p[column]) - qBlue(q[column])) > kSharpTolerance
+                || std::abs(qAlpha(p[column]) - qAlpha(q[column])) > kSharpTolerance;
+        }
+    }
+    return 100.0 * double(differing) / (double(x.width()) * x.height());
+}
+
+// What a direct paint shows with the view scrolled to @p position.
+QImage directDeepFrame(QPoint position)
+{
+    ZoomScene direct(QtNoCache, kItemRect, kDeepViewSize, kDeepZoom);
+    direct.scrollTo(position);
+    return direct.grab();
+}
+
+enum DeepZoomTiming { FirstFrame, PanFrame };
+
+// The 400 x 300 item at zoom 50 in a 1000 x 800 view: 20000 x 15000 pixels, 1.1 GiB as one image. Its first
+// frame, settled; then 20 pans of 100 device pixels, each served as the event loop serves a scroll, and
+// settled again. Timed by the first frame or by the pan frames; the peak memory the whole run takes, and how
+// close each settled frame comes to a direct paint.
+void DeepZoom(benchmark::State &state, ZoomSubject subject, DeepZoomTiming timing)
+{
+    double growth = 0, settledDiffering = 0, endDiffering = 0, firstCallbacks = 0, panCallbacks = 0;
+    for (auto _ : state) {
+        resetPeakMemory();
+        const qint64 before = statusBytes("VmRSS");
+        ZoomScene s(subject, kItemRect, kDeepViewSize, kDeepZoom);
+        const qint64 firstFrame = s.view.paintNanos;
+        runEventLoop(kSettleWindowMs);
+        firstCallbacks += s.item->calls;
+        settledDiffering = std::max(settledDiffering, differingPercent(s.grab(), directDeepFrame(s.scrollPosition())));
+
+        const qint64 panStart = s.view.paintNanos;
+        const int callsBefore = s.item->calls;
+        for (int step = 0; step < kPanSteps; ++step)
+            s.pan(kPanStepPixels);
+        const qint64 panNanos = s.view.paintNanos - panStart;
+        panCallbacks += s.item->calls - callsBefore;
+        runEventLoop(kSettleWindowMs);
+        growth = std::max(growth, double(statusBytes("VmHWM") - before));
+        endDiffering = std::max(endDiffering, differingPercent(s.grab(), directDeepFrame(s.scrollPosition())));
+        state.SetIterationTime(double(timing == FirstFrame ? firstFrame : panNanos / kPanSteps) * 1e-9);
+    }
+    const double n = double(state.iterations());
+    state.counters["memory_growth_mib"] = growth / (1024 * 1024);
+    state.counters["first_callbacks"] = firstCallbacks / n; // the first frame and its settle
+    state.counters["pan_callbacks"] = panCallbacks / n;
+    state.counters["settled_differing_pct"] = settledDiffering; // worst iteration
+    state.counters["end_differing_pct"] = endDiffering;
+}
+
+// A 23000 x 23000 item in the 1000 x 800 view: whole at zoom 0.04 (920 x 920 pixels on screen), or at zoom 1.
+// The scale-1 image alone would be 2 GiB. The peak resident set of the whole process while the view is
+// built and painted ten times, and per frame.
+void HugeItem(benchmark::State &state, ZoomSubject subject, double zoom)
+{
+    double peak = 0, growth = 0;
+    for (auto _ : state) {
+        resetPeakMemory();
+        const qint64 before = statusBytes("VmRSS");
+        ZoomScene s(subject, kHugeRect, kDeepViewSize, zoom);
+        for (int frame = 1; frame < kHugeFrames; ++frame)
+            s.view.viewport()->repaint();
+        peak = std::max(peak, double(statusBytes("VmHWM")));
+        growth = std::max(growth, double(statusBytes("VmHWM") - before));
+        state.SetIterationTime(double(s.view.paintNanos) / kHugeFrames * 1e-9);
+    }
+    state.counters["peak_mb"] = peak * 1e-6;
+    state.counters["growth_mb"] = growth * 1e-6;
+}
+
+// The scenarios in a real view: a few whole runs each, timed by hand, in milliseconds.
+template <typename... Args>
+void registerViewScenario(const std::string &name, int iterations, void (*scenario)(benchmark::State &, Args...),
+                          Args... args)
+{
+    benchmark::RegisterBenchmark(name.c_str(), scenario, args...)
+        ->Iterations(iterations)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+}
+
+void registerViewScenarios()
+{
+    const std::pair<const char *, ZoomSubject> zoomSubjects[] = { { "immediate", Immediate },
+                                                                  { "static", Static },
+                                                                  { "adaptive", Adaptive },
+                                                                  { "deferred", Deferred },
+                                                                  { "qt_device_cache", QtDeviceCache },
+                                                                  { "qt_item_cache", QtItemCache },
+                                                                  { "qt_no_cache", QtNoCache } };
+    for (const auto &subject : zoomSubjects)
+        registerViewScenario(std::string("Zoom/") + subject.first, 3, Zoom, subject.second);
+    const std::pair<const char *, ZoomSubject> deepSubjects[] = { { "immediate", Immediate },
+                                                                  { "deferred", Deferred },
+                                                                  { "qt_device_cache", QtDeviceCache },
+                                                                  { "qt_no_cache", QtNoCache } };
+    for (const auto &subject : deepSubjects) {
+        registerViewScenario(std::string("DeepZoomFirstFrame/") + subject.first, 3, DeepZoom, subject.second,
+                             FirstFrame);
+        registerViewScenario(std::string("DeepZoomPan/") + subject.first, 3, DeepZoom, subject.second, PanFrame);
+    }
+    registerViewScenario("HugeItem/immediate_zoomed_out", 2, HugeItem, Immediate, kHugeZoom);
+    registerViewScenario("HugeItem/qt_no_cache_zoomed_out", 2, HugeItem, QtNoCache, kHugeZoom);
+    registerViewScenario("HugeItem/static_zoom_1", 2, HugeItem, Static, 1.0);
+}
 } // namespace
 
 // One unit for every figure that is paired in a ratio.
@@ -344,19 +536,24 @@ BENCHMARK(CacheHit)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(DrawImageOneToOne)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(AdaptiveInvalidatedEveryPaint)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(DirectPaintChanging)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(Zoom, immediate, Immediate)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Zoom, static, Static)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Zoom, adaptive, Adaptive)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Zoom, deferred, Deferred)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Zoom, qt_device_cache, QtDeviceCache)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Zoom, qt_item_cache, QtItemCache)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Zoom, qt_no_cache, QtNoCache)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     strokes(); // built once, outside every timing
+    // A running application has long freed a block of megabytes (a window's backing store), which raises
+    // glibc's mmap threshold; a fresh process has not, and whichever subject rendered an image first would
+    // pay a page fault per 4 KiB that the others do not. So one full-HD frame is made and dropped, and one
+    // view shown at the deep zoom, before anything is measured.
+    {
+        QImage backingStore(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+        backingStore.fill(0u);
+        benchmark::DoNotOptimize(backingStore.constBits());
+    }
+    benchmark::DoNotOptimize(directDeepFrame(QPoint()).constBits());
+    registerViewScenarios();
     const std::string zoom = "/iterations:3/manual_time";
+    const std::string huge = "/iterations:2/manual_time";
     return lumivex_bench::runWithRatios(
         argc, argv,
         { { "CacheHit/1", "DirectPaint/1", "direct paint / cache hit, scale 1" },
@@ -370,5 +567,17 @@ int main(int argc, char **argv)
           { "Zoom/deferred" + zoom, "Zoom/qt_no_cache" + zoom, "NoCache / deferred" },
           { "Zoom/immediate" + zoom, "Zoom/qt_device_cache" + zoom, "DeviceCoordinateCache / immediate" },
           { "Zoom/static" + zoom, "Zoom/qt_item_cache" + zoom, "ItemCoordinateCache / static" },
-          { "Zoom/adaptive" + zoom, "Zoom/qt_no_cache" + zoom, "NoCache / adaptive" } });
+          { "Zoom/adaptive" + zoom, "Zoom/qt_no_cache" + zoom, "NoCache / adaptive" },
+          { "DeepZoomFirstFrame/immediate" + zoom, "DeepZoomFirstFrame/qt_no_cache" + zoom,
+            "zoom 50, first frame: direct paint / immediate (target >= 0.5)" },
+          { "DeepZoomFirstFrame/deferred" + zoom, "DeepZoomFirstFrame/qt_no_cache" + zoom,
+            "zoom 50, first frame: direct paint / deferred (target >= 0.5)" },
+          { "DeepZoomFirstFrame/qt_device_cache" + zoom, "DeepZoomFirstFrame/qt_no_cache" + zoom,
+            "zoom 50, first frame: direct paint / DeviceCoordinateCache" },
+          { "DeepZoomPan/immediate" + zoom, "DeepZoomPan/qt_device_cache" + zoom,
+            "zoom 50, pan frame: DeviceCoordinateCache / immediate (target >= 0.5)" },
+          { "DeepZoomPan/deferred" + zoom, "DeepZoomPan/qt_device_cache" + zoom,
+            "zoom 50, pan frame: DeviceCoordinateCache / deferred (target >= 0.5)" },
+          { "HugeItem/immediate_zoomed_out" + huge, "HugeItem/qt_no_cache_zoomed_out" + huge,
+            "23000 x 23000 at zoom 0.04, frame: direct paint / immediate" } });
 }

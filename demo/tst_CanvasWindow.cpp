@@ -210,11 +210,11 @@ void tst_CanvasWindow::deferredZoomRepaintsOnceSettled()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     HeavyItem *heavy = window.items().heavy;
     QCOMPARE(heavy->cacheType(), CacheDeferred);
-    // The first paint renders the device-scale and the unscaled image.
+    // The first paint renders the device-scale image; the unscaled one follows once the view is still.
     QTRY_COMPARE_WITH_TIMEOUT(heavy->callbackCount(), 2, kSettleTimeoutMs);
     window.view()->zoomBy(2.0);
-    // Re-rendered once, both images again, after the zoom has settled.
-    QTRY_COMPARE_WITH_TIMEOUT(heavy->callbackCount(), 4, kSettleTimeoutMs);
+    // Re-rendered once after the zoom has settled: the device-scale image alone, as the drawing is unchanged.
+    QTRY_COMPARE_WITH_TIMEOUT(heavy->callbackCount(), 3, kSettleTimeoutMs);
 }
 
 int main(int argc, char *argv[])

@@ -19,9 +19,6 @@ using lumivex_fuzz::Reader;
 
 namespace
 {
-// Images the drawer may allocate: up to 1M pixels (4 MB) a paint, so the run finds faults, not OOMs.
-constexpr qint64 kMaxPixels = 1 << 20;
-
 struct CallbackScript {
     QPainter *hostPainter = nullptr;
     DrawContext *hostContext = nullptr;
@@ -30,17 +27,6 @@ struct CallbackScript {
     int calls = 0;
     int mode = 0;
 };
-
-// What a size does to QImage: nothing to allocate, small enough, or refused before any allocation
-// (Qt rejects a row of more than INT_MAX bits). Anything else would be a real multi-gigabyte image.
-bool affordable(const QSize &size)
-{
-    if (size.width() <= 0 || size.height() <= 0)
-        return true;
-    if (qint64(size.width()) * 32 > qint64(INT_MAX))
-        return true;
-    return qint64(size.width()) * qint64(size.height()) <= kMaxPixels;
-}
 
 void callback(CallbackScript &script, DrawContext *context)
 {
@@ -144,9 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             const QRectF rect = boundedRect(in);
             const QTransform transform
                 = in.byte() < 64 ? in.anyTransform() : QTransform::fromScale(in.in(-4, 4), in.in(-4, 4));
+            // Any size: the drawer's images stay within four times the 64 x 64 host, whatever the zoom.
             DrawContext context(&hostPainter, rect, transform);
-            if (!affordable(context.cacheSize()) || !affordable(context.boundSize()))
-                break;
             hostPainter.setWorldTransform(in.anyTransform());
             const lumivex_fuzz::PainterState before(hostPainter);
             script.hostContext = &context;

@@ -5,6 +5,7 @@
 
 #include <QtCore/QList>
 #include <QtCore/QObject>
+#include <QtCore/QRect>
 #include <QtCore/QRectF>
 #include <QtCore/QScopedPointer>
 #include <QtCore/QSize>
@@ -107,10 +108,10 @@ public:
  *  called Lumivex::CacheType. */
 enum CacheType : int {
     CacheNone = 0, ///< Every paint calls the callback on the host's painter.
-    CacheImmediate = 1, ///< Re-render the device-scale image whenever the cache size changes or on invalidate().
+    CacheImmediate = 1, ///< Re-render the device-scale image on a new cache size, invalidate() or a pan past it.
     CacheStatic = 2, ///< Render the images once; afterwards draw them stretched, never re-rendering.
     CacheAdaptive = 3, ///< Draw directly while the last three paints all invalidated; otherwise as Immediate.
-    CacheDeferred = 4, ///< Draw kept images stretched while the size changes; re-render 200 ms after it settles.
+    CacheDeferred = 4, ///< Draw kept images stretched through a zoom or pan; re-render 200 ms after it settles.
 };
 
 /** The meta-object that carries CacheType's names. Lumivex::CacheType and Lumivex::CacheNone .. CacheDeferred
@@ -147,10 +148,14 @@ constexpr const char *qt_getEnumName(CacheType) noexcept
 /// @endcond
 
 /** Paints a host's draw callback directly or through off-screen images: one at device scale (the cached
- *  image, sized by DrawContext::cacheSize()) and one at scale 1 (the bound image, sized by boundSize()),
- *  both premultiplied ARGB32 at the common resolution, with pixel (0, 0) at the item origin. Lives on the
- *  GUI thread and is created without a Qt parent. Exceptions from the callback (and std::bad_function_call
- *  for an empty one) pass out of paint() unchanged, with the context's painter put back. */
+ *  image, sized by DrawContext::cacheSize()) and one at scale 1 (the bound image, sized by boundSize(),
+ *  which only CacheStatic and CacheDeferred keep), both premultiplied ARGB32 at the common resolution, with
+ *  pixel (0, 0) at the item origin. The images of one drawer hold at most four times the pixels of the
+ *  painter's device: past that the cached image holds only the part of the item the device shows, with a
+ *  margin (CacheStatic instead keeps the whole item at the largest scale that fits), and the bound image
+ *  takes at most a quarter of it. Lives on the GUI thread and is created without a Qt parent. Exceptions
+ *  from the callback (and std::bad_function_call for an empty one) pass out of paint() unchanged, with the
+ *  context's painter put back. */
 class LUMIVEX_EXPORT CachedDrawer : public QObject
 {
     Q_OBJECT
@@ -182,15 +187,18 @@ public:
     void invalidate();
     /** True while a re-render is due (the flag itself, despite the name). */
     bool isValid() const;
-    /** One paint through @p context, which must not be null and whose painter, rectangle and transform must
-     *  stay valid for the call. A policy outside CacheNone..CacheDeferred draws nothing. A cache size with a
-     *  side <= 0 draws no image (the callback still renders into an empty one); an image that cannot be
-     *  allocated (over 2 GiB, or refused by QImage) makes this paint call the callback on the host's painter. */
+    /** One paint through @p context, which must not be null and whose rectangle and transform must stay
+     *  valid for the call. A null or inactive painter, or a policy outside CacheNone..CacheDeferred, draws
+     *  nothing and calls nothing. A cache size with a side <= 0 draws no image (the callback still renders
+     *  into an empty one). This paint calls the callback on the host's painter instead when an image cannot
+     *  be allocated, when even the bare shown part exceeds the budget (a context scale far above the
+     *  painter's), when the painter's transform cannot be inverted, or when a kept image would be drawn
+     *  magnified more than 2^15 times (Qt 5 samples no further). */
     void paint(DrawContext *context);
 
 Q_SIGNALS:
-    /** Emitted once, 200 ms after the cache size last changed under CacheDeferred: repaint to get the
-     *  content re-rendered sharp at the settled scale. */
+    /** Emitted once, 200 ms after the cache size last changed (or the view last moved past the part of the
+     *  item the cached image holds) under CacheDeferred: repaint to get the content re-rendered sharp. */
     void paintNeeded();
     /** Emitted by setCacheType() when the stored policy changed, with the new one. */
     void cacheTypeChanged(Lumivex::CacheType type);
@@ -198,15 +206,15 @@ Q_SIGNALS:
 private:
     friend class tst_CachedDrawer;
 
-    // The two re-renders return false when an image of non-empty size could not be allocated; the paint
-    // then draws directly instead.
-    bool updateCachedImage();
-    bool updateBoundImage();
-    bool renderImage(QScopedPointer<QImage> &image, QSize size, const QTransform &imageTransform,
-                     bool clearsInvalidation);
-    void paintImage();
-    QImage *findAppropriateImage(QSize size);
-    void paintAdaptive(bool cacheSizeChanged);
+    struct Frame;
+    struct Plan;
+    Plan decide(const Frame &frame);
+    void planCachedImage(Plan &plan, const Frame &frame, qint64 budget) const;
+    bool keptImageCoversShownPart(const Frame &frame) const;
+    // False when an image of non-empty size could not be allocated; the paint then draws directly instead.
+    bool renderImage(QScopedPointer<QImage> &image, QSize size, const QTransform &imageTransform);
+    void drawKeptImage(const Frame &frame);
+    QImage *closestImage(QSize size);
     void drawDirectly();
     void onResizeTimeout();
 
@@ -219,6 +227,13 @@ private:
     QSize m_lastCacheSize;
     QTimer *m_resizeTimer;
     DrawContext *m_context;
+    // The cached image holds the part m_cachedPart of the whole item rendered at m_cachedWholeSize pixels;
+    // for an image of the whole item both are its own rectangle.
+    QSize m_cachedWholeSize;
+    QRect m_cachedPart;
+    // The content was invalidated since that image was rendered: a settle alone re-renders neither.
+    bool m_cachedStale;
+    bool m_boundStale;
 };
 
 #endif // LUMIVEX_CACHEDDRAWER_H

@@ -97,6 +97,9 @@ GraphicsEffectGradientNoise::GraphicsEffectGradientNoise(QObject *parent)
 {
 }
 
+using lumivex_detail::alignedOutward;
+using lumivex_detail::isFiniteRect;
+
 namespace
 {
 // The device scale of @p painter per axis (pixel ratio included), or 1 where it is degenerate: a collapsed
@@ -107,21 +110,6 @@ QSizeF deviceScale(const QPainter &painter)
     const bool usable
         = std::isfinite(scale.width()) && std::isfinite(scale.height()) && scale.width() > 0.0 && scale.height() > 0.0;
     return usable ? scale : QSizeF(1.0, 1.0);
-}
-
-// @p rect aligned outward to whole pixels, as QRectF::toAlignedRect() does, kept in doubles so that no
-// corner has to fit an int.
-QRectF alignedOutward(const QRectF &rect)
-{
-    const double left = std::floor(rect.left());
-    const double top = std::floor(rect.top());
-    return QRectF(left, top, std::ceil(rect.left() + rect.width()) - left, std::ceil(rect.top() + rect.height()) - top);
-}
-
-bool isFiniteRect(const QRectF &rect)
-{
-    return std::isfinite(rect.left()) && std::isfinite(rect.top()) && std::isfinite(rect.width())
-        && std::isfinite(rect.height());
 }
 
 // The part of @p area (in the scaled item space that @p toDevice maps to the device) that @p painter's

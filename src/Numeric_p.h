@@ -54,6 +54,21 @@ inline bool sameValue(const QColor &a, const QColor &b)
             && a.lightnessF() == b.lightnessF() && a.alphaF() == b.alphaF();
     return a == b;
 }
+
+inline bool isFiniteRect(const QRectF &rect)
+{
+    return std::isfinite(rect.left()) && std::isfinite(rect.top()) && std::isfinite(rect.width())
+        && std::isfinite(rect.height());
+}
+
+// @p rect aligned outward to whole pixels, as QRectF::toAlignedRect() does, kept in doubles so that no
+// corner has to fit an int.
+inline QRectF alignedOutward(const QRectF &rect)
+{
+    const double left = std::floor(rect.left());
+    const double top = std::floor(rect.top());
+    return QRectF(left, top, std::ceil(rect.left() + rect.width()) - left, std::ceil(rect.top() + rect.height()) - top);
+}
 } // namespace lumivex_detail
 
 #endif // LUMIVEX_NUMERIC_P_H

@@ -16,6 +16,8 @@
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <stdexcept>
 
 namespace
@@ -28,6 +30,10 @@ constexpr int kNoSignalWaitMs = 3 * lumivex_detail::kSettleIntervalMs;
 // machine) makes the "no signal yet" check meaningless, and it is then skipped.
 constexpr int kZoomFrameGapMs = 40;
 constexpr int kStalledGapMs = 150;
+// Compared with a direct paint: channel differences above the rounding of compositing an antialiased edge
+// once or twice, far below a half-resolution blur, in at most this share of the pixels.
+constexpr int kChannelTolerance = 8;
+constexpr double kMaxSharpFraction = 0.01;
 
 // One thing that happened during a paint: a callback (on which painter) or an image drawn on the host.
 struct Event {
@@ -39,6 +45,7 @@ struct Event {
     qint64 serial = 0; // identity of that image's pixel buffer, 0 for none
     QTransform transform; // the painter's transform at that moment
     QRectF target; // Draw: target rectangle
+    QRectF source; // Draw: source rectangle
     int renderHints = 0;
 };
 
@@ -54,6 +61,18 @@ bool fuzzyEqual(const QTransform &a, const QTransform &b)
     const double bv[] = { b.m11(), b.m12(), b.m13(), b.m21(), b.m22(), b.m23(), b.m31(), b.m32(), b.m33() };
     for (int i = 0; i < 9; ++i) {
         if (std::abs(av[i] - bv[i]) > 1e-9 * std::max(1.0, std::abs(av[i])))
+            return false;
+    }
+    return true;
+}
+
+// Entry by entry, with NaN equal to NaN: a transform put back as it was, even a degenerate one.
+bool sameEntries(const QTransform &a, const QTransform &b)
+{
+    const double av[] = { a.m11(), a.m12(), a.m13(), a.m21(), a.m22(), a.m23(), a.m31(), a.m32(), a.m33() };
+    const double bv[] = { b.m11(), b.m12(), b.m13(), b.m21(), b.m22(), b.m23(), b.m31(), b.m32(), b.m33() };
+    for (int i = 0; i < 9; ++i) {
+        if (!(av[i] == bv[i] || (std::isnan(av[i]) && std::isnan(bv[i]))))
             return false;
     }
     return true;
@@ -82,7 +101,7 @@ public:
     bool end() override { return true; }
     void updateState(const QPaintEngineState &) override { }
     void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override { }
-    void drawImage(const QRectF &r, const QImage &image, const QRectF &, Qt::ImageConversionFlags) override
+    void drawImage(const QRectF &r, const QImage &image, const QRectF &sr, Qt::ImageConversionFlags) override
     {
         Event e;
         e.kind = Event::Draw;
@@ -90,6 +109,7 @@ public:
         e.serial = serialOf(image);
         e.transform = painter()->transform();
         e.target = r;
+        e.source = sr;
         m_log->append(e);
     }
     Type type() const override { return User; }
@@ -272,12 +292,69 @@ struct Boom {
     int code;
 };
 
-// ---- An independent model of the policies, fed with what the context reports and checked against the
-// events a real paint produced.
+// ---- An independent model of the policies, fed with what the context and the host's painter report and
+// checked against the events a real paint produced.
+constexpr double kModelCoverSlack = 1e-3;
+
+qint64 pixelsOf(QSize size)
+{
+    return size.width() > 0 && size.height() > 0 ? qint64(size.width()) * size.height() : 0;
+}
+
+QSize ownSize(QSize size)
+{
+    return size.width() > 0 && size.height() > 0 ? size : QSize(0, 0);
+}
+
+// An image of @p size within @p budget pixels and the side limit; an empty one needs none.
+bool fitsBudget(QSize size, qint64 budget)
+{
+    constexpr int kSide = lumivex_detail::kMaxDrawerImageSide;
+    return pixelsOf(size) == 0 || (pixelsOf(size) <= budget && size.width() <= kSide && size.height() <= kSide);
+}
+
+// The largest size of about @p size's proportions that fits, each side at least 1.
+QSize shrunkToFit(QSize size, qint64 budget)
+{
+    if (fitsBudget(size, budget))
+        return size;
+    if (budget < 1)
+        return QSize(0, 0);
+    const double side = lumivex_detail::kMaxDrawerImageSide;
+    const double f
+        = std::min({ std::sqrt(double(budget) / double(pixelsOf(size))), side / size.width(), side / size.height() });
+    qint64 w = std::max<qint64>(1, qint64(size.width() * f));
+    qint64 h = std::max<qint64>(1, qint64(size.height() * f));
+    if (w * h > budget) // a side held at one pixel: the other gets what the budget allows
+        (w == 1 ? h : w) = budget;
+    return QSize(int(w), int(h));
+}
+
+// Where the part @p part of an image of the whole item at @p whole pixels lands on the whole at @p size.
+QRectF landing(const QRect &part, QSize whole, QSize size)
+{
+    if (whole == size || whole.width() <= 0 || whole.height() <= 0)
+        return QRectF(part);
+    const double fx = double(size.width()) / whole.width();
+    const double fy = double(size.height()) / whole.height();
+    return QRectF(QPointF(part.left() * fx, part.top() * fy),
+                  QPointF((part.left() + part.width()) * fx, (part.top() + part.height()) * fy));
+}
+
+bool nearlyEqual(const QRectF &a, const QRectF &b)
+{
+    const auto close = [](double x, double y) { return std::abs(x - y) <= 1e-6 * std::max(1.0, std::abs(x)); };
+    return close(a.left(), b.left()) && close(a.top(), b.top()) && close(a.right(), b.right())
+        && close(a.bottom(), b.bottom());
+}
+
 struct ModelImage {
     bool exists = false;
     QSize size; // the QImage's own size: 0 x 0 when empty
     qint64 serial = 0;
+    QSize whole; // the whole item, in the pixels of the scale the image was rendered at
+    QRect part; // the part of that whole the image holds
+    bool isPart() const { return part != QRect(QPoint(0, 0), whole); }
 };
 
 class Checker
@@ -323,24 +400,29 @@ public:
         QSize boundSize;
         QTransform scale; // the context's painterTransform()
         QTransform host; // the host painter's transform when paint() is called
+        QRectF device; // the device's rectangle, in device pixels
+        std::optional<QRectF> clip; // the painter's clip bounding rectangle, in device pixels
     };
 
     void setCacheType(int type)
     {
         m_type = type;
-        invalidated = true;
+        invalidated = cachedStale = boundStale = true;
         if (type != CacheDeferred) {
             timerActive = false;
             if (type == CacheAdaptive)
                 m_marks = { true, true, true };
         }
     }
-    void invalidate() { invalidated = true; }
+    void invalidate() { invalidated = cachedStale = boundStale = true; }
     void settle()
     {
         invalidated = true;
         timerActive = false;
     }
+    // The budget of the last paint, and whether the last paint's cached image holds only a part.
+    qint64 budget() const { return m_budget; }
+    bool cachesPart() const { return m_cached.exists && m_cached.isPart(); }
 
     QString paint(const Input &in, const QVector<Event> &events)
     {
@@ -348,44 +430,208 @@ public:
         m_in = in;
         const bool changed = in.cacheSize != m_last;
         m_last = in.cacheSize;
+        m_budget = qint64(in.device.width() * in.device.height()) * lumivex_detail::kDrawerBudgetPerDevicePixel;
+        m_shown = shownPart();
+        const bool covered = covers();
+        const bool sharp = covered && m_cached.whole == ownSize(in.cacheSize);
+        const qint64 boundShare = m_budget / lumivex_detail::kBoundImageBudgetDivisor;
+        CachedPlan cached;
+        BoundPlan bound;
+        enum Clearing { Keeps, ClearsIfRendered, Clears } clearing = Keeps;
         if (m_type == CacheNone) {
-            expectHostCall(check);
+            cached.outcome = Direct;
         } else if (m_type == CacheImmediate) {
-            if (!(changed || invalidated) || renderCached(check))
-                expectImage(check);
-            else
-                expectHostCall(check);
+            if (!m_cached.exists || changed || invalidated || !sharp)
+                cached = planCached(m_budget - pixelsOf(m_bound.size));
+            clearing = cached.outcome == Rendered ? ClearsIfRendered : Keeps;
         } else if (m_type == CacheStatic) {
-            expectImage(check);
+            if (!m_bound.exists)
+                bound = planBound(m_cached.exists ? std::min(boundShare, m_budget - pixelsOf(m_cached.size))
+                                                  : boundShare);
+            if (!m_cached.exists) {
+                const qint64 share = m_budget
+                    - pixelsOf(bound.renders        ? bound.size
+                                   : m_bound.exists ? m_bound.size
+                                                    : shrunkToFit(in.boundSize, boundShare));
+                const QSize whole = shrunkToFit(in.cacheSize, share);
+                cached.outcome = Rendered;
+                cached.whole = ownSize(whole);
+                cached.part = QRect(QPoint(0, 0), cached.whole);
+                cached.transform = whole == in.cacheSize
+                    ? in.scale
+                    : QTransform::fromScale(in.scale.m11() * whole.width() / in.cacheSize.width(),
+                                            in.scale.m22() * whole.height() / in.cacheSize.height());
+                clearing = ClearsIfRendered;
+            }
         } else if (m_type == CacheAdaptive) {
             const bool previous = m_marks.back();
             m_marks = { m_marks[1], m_marks[2], invalidated || changed };
-            const bool allInvalidating = m_marks[0] && m_marks[1] && m_marks[2];
-            if (allInvalidating)
-                expectHostCall(check);
-            else if (!(changed || previous || invalidated) || renderCached(check))
-                expectImage(check);
-            else
-                expectHostCall(check);
-            invalidated = false;
+            if (m_marks[0] && m_marks[1] && m_marks[2])
+                cached.outcome = Direct;
+            else if (!m_cached.exists || changed || previous || invalidated || !sharp)
+                cached = planCached(m_budget - pixelsOf(m_bound.size));
+            clearing = Clears;
         } else if (m_type == CacheDeferred) {
-            if (changed)
+            const bool cachedDue = !m_cached.exists || cachedStale || (invalidated && !sharp);
+            const QSize boundWhole = shrunkToFit(in.boundSize, boundShare);
+            const bool boundDue = m_cached.exists && invalidated
+                && (!m_bound.exists || boundStale || m_bound.size != ownSize(boundWhole));
+            if (boundDue)
+                bound = planBound(cachedDue ? boundShare : std::min(boundShare, m_budget - pixelsOf(m_cached.size)));
+            if (cachedDue)
+                cached = planCached(m_budget
+                                    - (bound.renders        ? pixelsOf(bound.size)
+                                           : m_bound.exists ? pixelsOf(m_bound.size)
+                                                            : pixelsOf(boundWhole)));
+            if (cachedDue && cached.outcome != Rendered)
+                bound = BoundPlan(); // no kept image drawn, so none rendered
+            if (changed || (!covered && !cachedDue))
                 timerActive = true;
-            if (!invalidated || (renderCached(check) && renderBound(check)))
-                expectImage(check);
-            else
-                expectHostCall(check);
+            clearing = cachedDue && cached.outcome != Rendered ? Keeps : ClearsIfRendered;
+        } else {
+            return check.finish(); // not a policy: nothing at all
         }
+
+        if (cached.outcome == Kept || cached.outcome == Rendered) {
+            // The images as this paint would leave them: stretched past what Qt samples right, the paint
+            // draws directly and renders none.
+            ModelImage cachedAfter = m_cached;
+            ModelImage boundAfter = m_bound;
+            if (cached.outcome == Rendered)
+                cachedAfter = { true, ownSize(cached.part.size()), 0, cached.whole, cached.part };
+            if (bound.renders)
+                boundAfter = { true, bound.size, 0, bound.size, QRect(QPoint(0, 0), bound.size) };
+            for (const Draw &draw : landings(cachedAfter, boundAfter)) {
+                if (!withinMagnification(draw.target, draw.source)) {
+                    cached.outcome = Direct;
+                    bound = BoundPlan();
+                    clearing = clearing == ClearsIfRendered ? Keeps : clearing;
+                    break;
+                }
+            }
+        }
+        if (clearing != Keeps)
+            invalidated = false;
+
+        if (cached.outcome == Rendered)
+            expectCachedRender(check, cached);
+        if (bound.renders)
+            expectBoundRender(check, bound);
+        if (cached.outcome == Direct)
+            expectHostCall(check);
+        else if (cached.outcome != Nothing)
+            expectImage(check);
         return check.finish();
     }
 
     bool invalidated = true;
+    bool cachedStale = true;
+    bool boundStale = true;
     bool timerActive = false;
 
 private:
-    static bool tooLarge(QSize size)
+    enum Outcome { Kept, Rendered, Direct, Nothing };
+    struct CachedPlan {
+        Outcome outcome = Kept;
+        QSize whole;
+        QRect part;
+        QTransform transform;
+    };
+    struct BoundPlan {
+        bool renders = false;
+        QSize size;
+        QTransform transform;
+    };
+
+    // What the device shows of the whole item image at the cache size: the device rectangle within the
+    // painter's clip, mapped back through the host's transform and the context's scale.
+    std::optional<QRectF> shownPart() const
     {
-        return size.width() > 0 && size.height() > 0 && double(size.width()) * size.height() * 4 > INT_MAX;
+        bool invertible = false;
+        const QTransform back = (m_in.scale.inverted() * m_in.host).inverted(&invertible);
+        if (!invertible)
+            return std::nullopt;
+        QRectF device = m_in.device;
+        if (m_in.clip)
+            device &= *m_in.clip;
+        return back.mapRect(device)
+            & QRectF(0, 0, std::max(0, m_in.cacheSize.width()), std::max(0, m_in.cacheSize.height()));
+    }
+
+    bool covers() const
+    {
+        if (!m_cached.exists)
+            return false;
+        if (!m_cached.isPart())
+            return true;
+        if (!m_shown)
+            return false;
+        if (m_shown->isEmpty())
+            return true;
+        const QRectF kept = landing(m_cached.part, m_cached.whole, m_in.cacheSize);
+        return m_shown->left() >= kept.left() - kModelCoverSlack && m_shown->top() >= kept.top() - kModelCoverSlack
+            && m_shown->right() <= kept.right() + kModelCoverSlack
+            && m_shown->bottom() <= kept.bottom() + kModelCoverSlack;
+    }
+
+    // The whole item when it fits @p share, else what the device shows with a margin on each side (a
+    // sliver, a fifth once the view has moved past the kept part at this size), narrowed to fit; directly
+    // when even the shown part does not fit.
+    CachedPlan planCached(qint64 share) const
+    {
+        CachedPlan plan;
+        const QSize size = m_in.cacheSize;
+        if (fitsBudget(size, share)) {
+            plan.outcome = Rendered;
+            plan.whole = ownSize(size);
+            plan.part = QRect(QPoint(0, 0), plan.whole);
+            plan.transform = m_in.scale;
+            return plan;
+        }
+        if (m_shown && m_shown->isEmpty()) {
+            plan.outcome = Nothing;
+            return plan;
+        }
+        if (!m_shown) {
+            plan.outcome = Direct;
+            return plan;
+        }
+        const double left = std::floor(m_shown->left());
+        const double top = std::floor(m_shown->top());
+        const double width = std::ceil(m_shown->right()) - left;
+        const double height = std::ceil(m_shown->bottom()) - top;
+        const double side = lumivex_detail::kMaxDrawerImageSide;
+        if (width * height > double(share) || width > side || height > side) {
+            plan.outcome = Direct;
+            return plan;
+        }
+        const bool panning = m_cached.exists && m_cached.isPart() && m_cached.whole == size && !covers();
+        const double margin = std::min(panning ? lumivex_detail::kPanningMargin : lumivex_detail::kShownPartMargin,
+                                       std::max(0.0, (std::sqrt(double(share) / (width * height)) - 1) / 2));
+        const double dx = std::min(std::floor(width * margin), std::floor((side - width) / 2));
+        const double dy = std::min(std::floor(height * margin), std::floor((side - height) / 2));
+        const double x0 = std::max(0.0, left - dx);
+        const double y0 = std::max(0.0, top - dy);
+        const double x1 = std::min(double(size.width()), left + width + dx);
+        const double y1 = std::min(double(size.height()), top + height + dy);
+        plan.outcome = Rendered;
+        plan.whole = size;
+        plan.part = QRect(int(x0), int(y0), int(x1 - x0), int(y1 - y0));
+        plan.transform = m_in.scale * QTransform::fromTranslate(-x0, -y0);
+        return plan;
+    }
+
+    BoundPlan planBound(qint64 room) const
+    {
+        BoundPlan plan;
+        const QSize size = shrunkToFit(m_in.boundSize, room);
+        plan.renders = pixelsOf(size) > 0 || pixelsOf(m_in.boundSize) == 0;
+        plan.size = ownSize(size);
+        plan.transform = size == m_in.boundSize
+            ? QTransform()
+            : QTransform::fromScale(double(size.width()) / m_in.boundSize.width(),
+                                    double(size.height()) / m_in.boundSize.height());
+        return plan;
     }
 
     void expectHostCall(Checker &check)
@@ -398,28 +644,27 @@ private:
         }
     }
 
-    bool render(Checker &check, ModelImage &image, QSize size, const QTransform &transform, const char *what)
+    // One callback into @p image; the image is reused at an unchanged size and reallocated at a new one.
+    const Event *expectRender(Checker &check, ModelImage &image, QSize size, const QTransform &transform,
+                              const char *what)
     {
-        if (tooLarge(size)) {
-            image = ModelImage();
-            return false;
-        }
         const bool empty = size.width() <= 0 || size.height() <= 0;
-        const QSize own = empty ? QSize(0, 0) : size;
-        const bool reused = image.exists && image.size == own;
+        const bool reused = image.exists && image.size == ownSize(size);
         const Event *e = check.next(what);
         if (!e)
-            return true;
+            return nullptr;
         if (e->kind != Event::Callback || e->onHost) {
             check.fail(QStringLiteral("expected a callback on the %1").arg(QLatin1String(what)));
         } else if (e->active == empty) {
             check.fail(QStringLiteral("%1 painter active: %2").arg(QLatin1String(what)).arg(e->active));
         } else if (!empty) {
             if (e->size != size)
-                check.fail(QStringLiteral("%1 of size %2 x %3")
+                check.fail(QStringLiteral("%1 of size %2 x %3, expected %4 x %5")
                                .arg(QLatin1String(what))
                                .arg(e->size.width())
-                               .arg(e->size.height()));
+                               .arg(e->size.height())
+                               .arg(size.width())
+                               .arg(size.height()));
             else if (!fuzzyEqual(e->transform, transform))
                 check.fail(QStringLiteral("%1 painter has the wrong transform").arg(QLatin1String(what)));
             else if (e->renderHints != expectedImageHints())
@@ -430,47 +675,106 @@ private:
                 check.fail(QStringLiteral("%1 not reallocated at a new size").arg(QLatin1String(what)));
         }
         image.exists = true;
-        image.size = own;
+        image.size = ownSize(size);
         image.serial = empty ? 0 : e->serial;
-        return true;
+        return e;
     }
-    bool renderCached(Checker &check)
+
+    void expectCachedRender(Checker &check, const CachedPlan &plan)
     {
-        if (!render(check, m_cached, m_in.cacheSize, m_in.scale, "cached image"))
-            return false;
-        invalidated = false;
-        return true;
+        expectRender(check, m_cached, plan.part.size(), plan.transform, "cached image");
+        m_cached.whole = plan.whole;
+        m_cached.part = plan.part;
+        cachedStale = false;
     }
-    bool renderBound(Checker &check) { return render(check, m_bound, m_in.boundSize, QTransform(), "bound image"); }
+
+    void expectBoundRender(Checker &check, const BoundPlan &plan)
+    {
+        expectRender(check, m_bound, plan.size, plan.transform, "bound image");
+        m_bound.whole = m_bound.size;
+        m_bound.part = QRect(QPoint(0, 0), m_bound.size);
+        boundStale = false;
+    }
+
+    // Whether Qt's raster engine samples @p source stretched onto @p target right.
+    bool withinMagnification(const QRectF &target, const QRectF &source) const
+    {
+        const QTransform drawn = m_in.scale.inverted() * m_in.host;
+        return std::hypot(drawn.m11(), drawn.m12()) * target.width() / source.width()
+            <= lumivex_detail::kMaxDrawnMagnification
+            && std::hypot(drawn.m21(), drawn.m22()) * target.height() / source.height()
+            <= lumivex_detail::kMaxDrawnMagnification;
+    }
+
+    void expectDraw(Checker &check, const ModelImage &image, const QRectF &target, const QRectF &source,
+                    const char *what)
+    {
+        if (const Event *e = check.next(what)) {
+            if (e->kind != Event::Draw)
+                check.fail(QStringLiteral("expected %1 drawn, got a callback").arg(QLatin1String(what)));
+            else if (e->serial != image.serial)
+                check.fail(QStringLiteral("drew the wrong image for %1").arg(QLatin1String(what)));
+            else if (!nearlyEqual(e->target, target) || !nearlyEqual(e->source, source))
+                check.fail(QStringLiteral("%1: wrong target or source rectangle").arg(QLatin1String(what)));
+            else if (!fuzzyEqual(e->transform, m_in.scale.inverted() * m_in.host))
+                check.fail(QStringLiteral("%1 drawn under the wrong transform").arg(QLatin1String(what)));
+        }
+    }
+
+    enum { CachedImage, BoundImage };
+    struct Draw {
+        int image;
+        QRectF target;
+        QRectF source;
+    };
+
+    // The image whose whole item is closest to the cache size (ties to the cached one), stretched onto it;
+    // a cached part has the bound image drawn around it where the device shows the item.
+    QVector<Draw> landings(const ModelImage &cached, const ModelImage &bound) const
+    {
+        const QSize target = m_in.cacheSize;
+        if (target.width() <= 0 || target.height() <= 0)
+            return {}; // an empty item: nothing reaches the host
+        const auto gap = [](int a, int b) { return std::abs(double(a) - double(b)); };
+        bool boundChosen = !cached.exists;
+        if (cached.exists && bound.exists && cached.whole != target)
+            boundChosen = gap(bound.size.width(), target.width()) < gap(cached.whole.width(), target.width())
+                || gap(bound.size.height(), target.height()) < gap(cached.whole.height(), target.height());
+        const ModelImage &chosen = boundChosen ? bound : cached;
+        if (!chosen.exists || chosen.size.isEmpty())
+            return {};
+        const QRectF landed = landing(chosen.part, chosen.whole, target);
+        QVector<Draw> draws { { boundChosen ? BoundImage : CachedImage, landed,
+                                QRectF(QPointF(0, 0), QSizeF(chosen.size)) } };
+        if (boundChosen || !cached.isPart() || !bound.exists || bound.size.isEmpty())
+            return draws;
+        const QRectF item(0, 0, target.width(), target.height());
+        const QRectF area = m_shown ? *m_shown & item : item;
+        const QRectF hole = area & landed;
+        QVector<QRectF> bands;
+        if (hole.isEmpty()) {
+            bands << area;
+        } else {
+            bands << QRectF(QPointF(area.left(), area.top()), QPointF(area.right(), hole.top()))
+                  << QRectF(QPointF(area.left(), hole.bottom()), QPointF(area.right(), area.bottom()))
+                  << QRectF(QPointF(area.left(), hole.top()), QPointF(hole.left(), hole.bottom()))
+                  << QRectF(QPointF(hole.right(), hole.top()), QPointF(area.right(), hole.bottom()));
+        }
+        const double fx = double(bound.size.width()) / target.width();
+        const double fy = double(bound.size.height()) / target.height();
+        for (const QRectF &band : bands) {
+            if (band.width() > 0 && band.height() > 0)
+                draws.append({ BoundImage, band,
+                               QRectF(band.left() * fx, band.top() * fy, band.width() * fx, band.height() * fy) });
+        }
+        return draws;
+    }
 
     void expectImage(Checker &check)
     {
-        if (!m_cached.exists && !renderCached(check)) {
-            expectHostCall(check);
-            return;
-        }
-        if (!m_bound.exists && !renderBound(check)) {
-            expectHostCall(check);
-            return;
-        }
-        const QSize target = m_in.cacheSize;
-        const auto gap = [](int a, int b) { return std::abs(double(a) - double(b)); };
-        const bool boundCloser = m_cached.size != target
-            && (gap(m_bound.size.width(), target.width()) < gap(m_cached.size.width(), target.width())
-                || gap(m_bound.size.height(), target.height()) < gap(m_cached.size.height(), target.height()));
-        const ModelImage &chosen = boundCloser ? m_bound : m_cached;
-        if (target.width() <= 0 || target.height() <= 0 || chosen.serial == 0)
-            return; // an empty item or an empty image: nothing reaches the host
-        if (const Event *e = check.next("drawn image")) {
-            if (e->kind != Event::Draw)
-                check.fail(QStringLiteral("expected an image drawn, got a callback"));
-            else if (e->serial != chosen.serial)
-                check.fail(QStringLiteral("drew the %1 image's rival").arg(boundCloser ? "bound" : "cached"));
-            else if (e->target != QRectF(0, 0, target.width(), target.height()))
-                check.fail(QStringLiteral("wrong target rectangle"));
-            else if (!fuzzyEqual(e->transform, m_in.scale.inverted() * m_in.host))
-                check.fail(QStringLiteral("image drawn under the wrong transform"));
-        }
+        for (const Draw &draw : landings(m_cached, m_bound))
+            expectDraw(check, draw.image == CachedImage ? m_cached : m_bound, draw.target, draw.source,
+                       draw.image == CachedImage ? "cached image drawn" : "bound image drawn");
     }
 
     int m_type = CacheNone;
@@ -479,6 +783,8 @@ private:
     ModelImage m_bound;
     QSize m_last { -1, -1 };
     Input m_in;
+    qint64 m_budget = 0;
+    std::optional<QRectF> m_shown;
 };
 } // namespace
 
@@ -490,8 +796,8 @@ private Q_SLOTS:
     void freshDrawer();
     void policySequences_data();
     void policySequences();
-    void findAppropriateImage_data();
-    void findAppropriateImage();
+    void closestImage_data();
+    void closestImage();
     void imagesAndPainters();
     void drawnImageSitsAtItemOrigin();
     void contextOnPainterTransform_data();
@@ -510,6 +816,15 @@ private Q_SLOTS:
     void deferredEmitsOnceAfterSettling();
     void deferredTimerAndPolicyChanges_data();
     void deferredTimerAndPolicyChanges();
+    void deepZoomCachesShownPart_data();
+    void deepZoomCachesShownPart();
+    void deepZoomDegenerateHosts_data();
+    void deepZoomDegenerateHosts();
+    void imagesStayWithinBudget_data();
+    void imagesStayWithinBudget();
+    void keptImagesWithinQtRasterLimits_data();
+    void keptImagesWithinQtRasterLimits();
+    void inactivePainterDrawsNothing();
     void randomizedAgainstModel_data();
     void randomizedAgainstModel();
 
@@ -518,7 +833,22 @@ private:
     static bool timerActive(const CachedDrawer &drawer) { return drawer.m_resizeTimer->isActive(); }
     static const QImage *cachedImage(const CachedDrawer &drawer) { return drawer.m_cachedImage.data(); }
     static const QImage *boundImage(const CachedDrawer &drawer) { return drawer.m_boundImage.data(); }
+    static qint64 imagePixels(const CachedDrawer &drawer);
+    // What the settle timer does when it runs out, without waiting for it.
+    static void settleNow(CachedDrawer &drawer)
+    {
+        drawer.m_resizeTimer->stop();
+        drawer.onResizeTimeout();
+    }
 };
+
+qint64 tst_CachedDrawer::imagePixels(const CachedDrawer &drawer)
+{
+    qint64 pixels = 0;
+    for (const QImage *image : { cachedImage(drawer), boundImage(drawer) })
+        pixels += image ? qint64(image->width()) * image->height() : 0;
+    return pixels;
+}
 
 // h: callback on the host's painter; c / b: callback into the cached / bound image; C / B: that image drawn.
 QString tst_CachedDrawer::summarize(const CachedDrawer &drawer, const QVector<Event> &events)
@@ -559,24 +889,32 @@ void tst_CachedDrawer::freshDrawer()
 
 void tst_CachedDrawer::policySequences_data()
 {
-    // Steps: tN setCacheType(N), p paint, i invalidate, sX uniform scale X. Expected: one summary per paint.
+    // Steps: tN setCacheType(N), p paint, i invalidate, sX uniform scale X, w the settle timer runs out.
+    // Expected: one summary per paint.
     QTest::addColumn<QString>("steps");
     QTest::addColumn<QString>("expected");
     QTest::addColumn<bool>("validAfter");
+    // Neither policy ever draws the scale-1 image, so neither renders one.
     QTest::newRow("immediate") << "t1 p p i p s2 p t1 p"
-                               << "cbC C cC cC cC" << false;
+                               << "cC C cC cC cC" << false;
     QTest::newRow("static never re-renders") << "t2 p p i p s2 p"
                                              << "cbC C C C" << true;
     QTest::newRow("adaptive from fresh") << "t3 p p p"
-                                         << "h cbC C" << false;
+                                         << "h cC C" << false;
     QTest::newRow("adaptive invalidated every paint") << "t3 p p p p i p i p i p i p p p"
-                                                      << "h cbC C C cC cC h h cC C" << false;
+                                                      << "h cC C C cC cC h h cC C" << false;
     QTest::newRow("adaptive size change") << "t3 p p s2 p p p"
-                                          << "h cbC cC cC C" << false;
+                                          << "h cC cC cC C" << false;
+    // The first paint renders what it draws; the bound image follows at the first settle, and a settle
+    // re-renders the cached image only where it is not sharp.
     QTest::newRow("deferred zoom draws kept image") << "t4 p s2 p s3 p i p"
-                                                    << "cbC C C cbC" << false;
+                                                    << "cC C C cbC" << false;
+    QTest::newRow("deferred settle renders what is not sharp") << "t4 p w p s2 p w p p i p"
+                                                               << "cC bC C cC C cbC" << false;
+    QTest::newRow("deferred settle after invalidate") << "t4 p w p i p w p"
+                                                      << "cC bC cbC C" << false;
     QTest::newRow("policy change keeps images") << "t1 p t2 p t4 p t2 p"
-                                                << "cbC C cbC C" << true;
+                                                << "cC bC cbC C" << true;
     QTest::newRow("out of range draws nothing") << "t7 p i p s2 p"
                                                 << "- - -" << true;
 }
@@ -602,6 +940,9 @@ void tst_CachedDrawer::policySequences()
         case 's':
             host.setScale(arg.toDouble(), arg.toDouble());
             break;
+        case 'w':
+            settleNow(drawer);
+            break;
         case 'p':
             host.events.clear();
             drawer.paint(&context);
@@ -613,42 +954,59 @@ void tst_CachedDrawer::policySequences()
     QCOMPARE(drawer.isValid(), validAfter);
 }
 
-void tst_CachedDrawer::findAppropriateImage_data()
+void tst_CachedDrawer::closestImage_data()
 {
     QTest::addColumn<QSize>("target");
     QTest::addColumn<QSize>("cached");
+    QTest::addColumn<QSize>("cachedWhole");
     QTest::addColumn<QSize>("bound");
-    QTest::addColumn<bool>("boundChosen");
+    QTest::addColumn<int>("chosen"); // 0 none, 1 cached, 2 bound
     const QSize target(200, 100);
-    QTest::newRow("bound closer") << target << QSize(100, 50) << QSize(150, 80) << true;
-    QTest::newRow("cached closer") << target << QSize(180, 100) << QSize(100, 50) << false;
-    QTest::newRow("tie on both axes") << target << QSize(190, 100) << QSize(210, 100) << false;
-    QTest::newRow("widths tie heights decide") << target << QSize(150, 60) << QSize(150, 90) << true;
-    QTest::newRow("width decides first") << target << QSize(100, 100) << QSize(150, 50) << true;
-    QTest::newRow("cached exact") << target << QSize(200, 100) << QSize(200, 100) << false;
-    QTest::newRow("saturated max target") << QSize(INT_MAX, INT_MAX) << QSize(100, 50) << QSize(150, 80) << true;
-    QTest::newRow("saturated min target") << QSize(INT_MIN, 10) << QSize(100, 50) << QSize(150, 80) << false;
+    const QSize none;
+    QTest::newRow("bound closer") << target << QSize(100, 50) << QSize(100, 50) << QSize(150, 80) << 2;
+    QTest::newRow("cached closer") << target << QSize(180, 100) << QSize(180, 100) << QSize(100, 50) << 1;
+    QTest::newRow("tie on both axes") << target << QSize(190, 100) << QSize(190, 100) << QSize(210, 100) << 1;
+    QTest::newRow("widths tie heights decide") << target << QSize(150, 60) << QSize(150, 60) << QSize(150, 90) << 2;
+    QTest::newRow("width decides first") << target << QSize(100, 100) << QSize(100, 100) << QSize(150, 50) << 2;
+    QTest::newRow("cached exact") << target << QSize(200, 100) << QSize(200, 100) << QSize(200, 100) << 1;
+    QTest::newRow("saturated max target")
+        << QSize(INT_MAX, INT_MAX) << QSize(100, 50) << QSize(100, 50) << QSize(150, 80) << 2;
+    QTest::newRow("saturated min target")
+        << QSize(INT_MIN, 10) << QSize(100, 50) << QSize(100, 50) << QSize(150, 80) << 1;
+    // A part is judged by the whole item it belongs to, not by its own small size.
+    QTest::newRow("part of the exact whole") << target << QSize(20, 10) << target << QSize(150, 80) << 1;
+    QTest::newRow("part of a far whole") << target << QSize(180, 90) << QSize(4000, 2000) << QSize(150, 80) << 2;
+    QTest::newRow("only cached") << target << QSize(10, 10) << QSize(10, 10) << none << 1;
+    QTest::newRow("only bound") << target << none << none << QSize(10, 10) << 2;
+    QTest::newRow("neither") << target << none << none << none << 0;
 }
 
-void tst_CachedDrawer::findAppropriateImage()
+void tst_CachedDrawer::closestImage()
 {
     QFETCH(QSize, target);
     QFETCH(QSize, cached);
+    QFETCH(QSize, cachedWhole);
     QFETCH(QSize, bound);
-    QFETCH(bool, boundChosen);
+    QFETCH(int, chosen);
     CachedDrawer drawer(nullptr);
-    drawer.m_cachedImage.reset(new QImage(cached, QImage::Format_ARGB32_Premultiplied));
-    drawer.m_boundImage.reset(new QImage(bound, QImage::Format_ARGB32_Premultiplied));
-    const QImage *expected = boundChosen ? boundImage(drawer) : cachedImage(drawer);
-    QCOMPARE(drawer.findAppropriateImage(target), expected);
+    if (cached.isValid()) {
+        drawer.m_cachedImage.reset(new QImage(cached, QImage::Format_ARGB32_Premultiplied));
+        drawer.m_cachedWholeSize = cachedWhole;
+        drawer.m_cachedPart = QRect(QPoint(0, 0), cached);
+    }
+    if (bound.isValid())
+        drawer.m_boundImage.reset(new QImage(bound, QImage::Format_ARGB32_Premultiplied));
+    const QImage *expected = chosen == 1 ? cachedImage(drawer) : chosen == 2 ? boundImage(drawer) : nullptr;
+    QCOMPARE(drawer.closestImage(target), expected);
 }
 
 void tst_CachedDrawer::imagesAndPainters()
 {
     RecordingHost host;
     host.setScale(2, 3);
+    // CacheStatic renders both images on its first paint.
     CachedDrawer drawer(host.callback());
-    drawer.setCacheType(CacheImmediate);
+    drawer.setCacheType(CacheStatic);
     DrawContext context(&host.painter, host.rect, host.transform);
     drawer.paint(&context);
     QCOMPARE(host.events.size(), 3);
@@ -671,14 +1029,17 @@ void tst_CachedDrawer::imagesAndPainters()
     QCOMPARE(host.painter.transform(), QTransform::fromScale(2, 3));
 
     // Redrawn in place: same buffer while the size holds, a new one when it changes.
-    const qint64 before = serialOf(*cachedImage(drawer));
-    drawer.invalidate();
-    drawer.paint(&context);
-    QCOMPARE(serialOf(*cachedImage(drawer)), before);
+    CachedDrawer immediate(host.callback());
+    immediate.setCacheType(CacheImmediate);
+    immediate.paint(&context);
+    const qint64 before = serialOf(*cachedImage(immediate));
+    immediate.invalidate();
+    immediate.paint(&context);
+    QCOMPARE(serialOf(*cachedImage(immediate)), before);
     host.setScale(2, 2);
-    drawer.paint(&context);
-    QVERIFY(serialOf(*cachedImage(drawer)) != before);
-    QCOMPARE(cachedImage(drawer)->size(), QSize(200, 100));
+    immediate.paint(&context);
+    QVERIFY(serialOf(*cachedImage(immediate)) != before);
+    QCOMPARE(cachedImage(immediate)->size(), QSize(200, 100));
 }
 
 void tst_CachedDrawer::drawnImageSitsAtItemOrigin()
@@ -687,7 +1048,7 @@ void tst_CachedDrawer::drawnImageSitsAtItemOrigin()
     host.rect = QRectF(10, 10, 100, 50);
     host.setScale(2, 2);
     CachedDrawer drawer(host.callback());
-    drawer.setCacheType(CacheImmediate);
+    drawer.setCacheType(CacheStatic);
     DrawContext context(&host.painter, host.rect, host.transform);
     drawer.paint(&context);
     QCOMPARE(cachedImage(drawer)->size(), QSize(200, 100));
@@ -723,7 +1084,7 @@ void tst_CachedDrawer::contextOnPainterTransform()
         QCOMPARE(host.painter.transform(), QTransform::fromScale(2, 2));
         QCOMPARE(context.cacheSize(), QSize(200, 100));
     }
-    QCOMPARE(host.calls, 2);
+    QCOMPARE(host.calls, 1);
 }
 
 void tst_CachedDrawer::highDpiCacheMatchesDirectPaint_data()
@@ -749,9 +1110,6 @@ void tst_CachedDrawer::highDpiCacheMatchesDirectPaint()
     QFETCH(double, zoom);
     QFETCH(bool, fromDeviceTransform);
     constexpr qreal kRatio = 2;
-    // Above the rounding of compositing an antialiased edge once or twice, far below a half-resolution blur.
-    constexpr int kChannelTolerance = 8;
-    constexpr double kMaxSharpFraction = 0.01;
     constexpr double kMinBlurredFraction = 0.2;
     const QRectF rect(0, 0, 60, 40);
     // Placed at (2, 2) with a margin of 2 on every side, so a misplaced image also shows.
@@ -812,28 +1170,29 @@ void tst_CachedDrawer::highDpiCacheMatchesDirectPaint()
 void tst_CachedDrawer::throwingCallbackRestoresHost_data()
 {
     QTest::addColumn<int>("policy");
+    QTest::addColumn<bool>("afterInvalidate"); // one clean paint and invalidate() before the throwing one
     QTest::addColumn<int>("throwingCall");
-    QTest::addColumn<bool>("validAfter");
     QTest::addColumn<bool>("recovers");
-    QTest::newRow("none direct") << int(CacheNone) << 1 << true << true;
-    QTest::newRow("immediate cached render") << int(CacheImmediate) << 1 << true << true;
-    QTest::newRow("immediate bound render") << int(CacheImmediate) << 2 << false << true;
+    QTest::newRow("none direct") << int(CacheNone) << false << 1 << true;
+    QTest::newRow("immediate cached render") << int(CacheImmediate) << false << 1 << true;
     // The half-made image stays, transparent, and a static drawer never renders it again.
-    QTest::newRow("static cached render") << int(CacheStatic) << 1 << true << false;
-    QTest::newRow("adaptive direct") << int(CacheAdaptive) << 1 << true << true;
-    QTest::newRow("deferred bound render") << int(CacheDeferred) << 2 << false << true;
+    QTest::newRow("static cached render") << int(CacheStatic) << false << 1 << false;
+    QTest::newRow("static bound render") << int(CacheStatic) << false << 2 << true;
+    QTest::newRow("adaptive direct") << int(CacheAdaptive) << false << 1 << true;
+    QTest::newRow("deferred cached render") << int(CacheDeferred) << false << 1 << true;
+    QTest::newRow("deferred bound render") << int(CacheDeferred) << true << 2 << true;
 }
 
 void tst_CachedDrawer::throwingCallbackRestoresHost()
 {
     QFETCH(int, policy);
+    QFETCH(bool, afterInvalidate);
     QFETCH(int, throwingCall);
-    QFETCH(bool, validAfter);
     QFETCH(bool, recovers);
     ImageHost host;
     host.setScale(2, 2);
     int calls = 0;
-    bool throwing = true;
+    bool throwing = !afterInvalidate;
     const auto draw = host.callback();
     CachedDrawer drawer([&](DrawContext *context) {
         if (throwing && ++calls == throwingCall)
@@ -842,6 +1201,11 @@ void tst_CachedDrawer::throwingCallbackRestoresHost()
     });
     drawer.setCacheType(CacheType(policy));
     DrawContext context(&host.painter, host.rect, host.transform);
+    if (afterInvalidate) {
+        drawer.paint(&context);
+        drawer.invalidate();
+        throwing = true;
+    }
     int code = 0;
     try {
         drawer.paint(&context);
@@ -853,7 +1217,8 @@ void tst_CachedDrawer::throwingCallbackRestoresHost()
     QCOMPARE(context.painter, &host.painter);
     QVERIFY(!drawer.m_context);
     QCOMPARE(host.painter.transform(), QTransform::fromScale(2, 2));
-    QCOMPARE(drawer.isValid(), validAfter);
+    // A paint that threw cleared nothing: the next one renders again.
+    QVERIFY(drawer.isValid());
     // No image painter survives the throw: a new one can begin on each image.
     for (const QImage *image : { cachedImage(drawer), boundImage(drawer) }) {
         if (image) {
@@ -905,7 +1270,6 @@ void tst_CachedDrawer::unallocatableImageDrawsDirectly_data()
     QTest::newRow("immediate first paint") << int(CacheImmediate) << 0 << large << 100.0;
     QTest::newRow("immediate after cached paint") << int(CacheImmediate) << 1 << large << 100.0;
     QTest::newRow("immediate saturated") << int(CacheImmediate) << 1 << item << 1e300;
-    QTest::newRow("static first paint") << int(CacheStatic) << 0 << large << 100.0;
     QTest::newRow("adaptive after cached paint") << int(CacheAdaptive) << 2 << large << 100.0;
     QTest::newRow("adaptive saturated") << int(CacheAdaptive) << 2 << item << 1e300;
     QTest::newRow("deferred settled") << int(CacheDeferred) << 1 << large << 100.0;
@@ -917,7 +1281,8 @@ void tst_CachedDrawer::unallocatableImageDrawsDirectly()
     QFETCH(int, warmUpPaints);
     QFETCH(QRectF, rect);
     QFETCH(double, scale);
-    // The host's painter stays at scale 1: the context alone carries the zoom, so the direct paint stays cheap.
+    // The host's painter stays at scale 1: the context alone carries the zoom, so even the part of the item
+    // that the device shows is far past the budget at the context's scale, and the direct paint stays cheap.
     ImageHost host(QSize(200, 200));
     host.rect = rect;
     CachedDrawer drawer(host.callback());
@@ -967,7 +1332,7 @@ void tst_CachedDrawer::emptySizesAreNotSpecial()
     host.rect = rect;
     host.setScale(scale, scale);
     CachedDrawer drawer(host.callback());
-    drawer.setCacheType(CacheImmediate);
+    drawer.setCacheType(CacheStatic);
     DrawContext context(&host.painter, host.rect, host.transform);
     drawer.paint(&context);
     // Both images rendered (the cached one possibly empty), each callback on a painter of the drawer's.
@@ -1019,13 +1384,14 @@ void tst_CachedDrawer::deferredEmitsOnceAfterSettling()
     drawer.setCacheType(CacheDeferred);
     DrawContext context(&host.painter, host.rect, host.transform);
     drawer.paint(&context);
-    QCOMPARE(host.calls, 2);
+    QCOMPARE(host.calls, 1);
     {
         QSignalSpy first(&drawer, &CachedDrawer::paintNeeded); // the first paint changed the size too
         QVERIFY(first.wait(kSettleTimeoutMs));
     }
+    // The cached image is sharp already: only the bound image is rendered.
     drawer.paint(&context);
-    QCOMPARE(host.calls, 4);
+    QCOMPARE(host.calls, 2);
 
     // Zoom in steps that each restart the timer; no callback meanwhile.
     QSignalSpy spy(&drawer, &CachedDrawer::paintNeeded);
@@ -1038,7 +1404,7 @@ void tst_CachedDrawer::deferredEmitsOnceAfterSettling()
         QTest::qWait(kZoomFrameGapMs);
         stalled = stalled || gap.elapsed() >= kStalledGapMs;
     }
-    QCOMPARE(host.calls, 4);
+    QCOMPARE(host.calls, 2);
     QVERIFY(!drawer.isValid());
     if (!stalled)
         QCOMPARE(spy.count(), 0); // each frame restarted the settle interval
@@ -1047,9 +1413,10 @@ void tst_CachedDrawer::deferredEmitsOnceAfterSettling()
     QCOMPARE(spy.count(), 1);
     QVERIFY(drawer.isValid());
 
+    // The content did not change: only the cached image is re-rendered at the settled scale.
     host.image.fill(0);
     drawer.paint(&context);
-    QCOMPARE(host.calls, 6);
+    QCOMPARE(host.calls, 3);
     QVERIFY(!drawer.isValid());
 
     // The settled frame is what a fresh immediate drawer paints at the final scale.
@@ -1089,18 +1456,379 @@ void tst_CachedDrawer::deferredTimerAndPolicyChanges()
     QCOMPARE(spy.count(), emissions);
 }
 
+// Opaque content with detail at every scale: a zoomed image shows stretched pixels, a missing part shows
+// as transparency.
+void drawOpaqueDetail(QPainter *painter, const QRectF &rect)
+{
+    painter->fillRect(QRectF(QPointF(0, 0), rect.size()), QColor(250, 240, 200));
+    drawFineDetail(painter, rect);
+}
+
+// Share of transparent pixels: where nothing of an opaque item was drawn.
+double transparentFraction(const QImage &image)
+{
+    qint64 transparent = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            transparent += qAlpha(row[x]) == 0;
+    }
+    return double(transparent) / (double(image.width()) * image.height());
+}
+
+void tst_CachedDrawer::deepZoomCachesShownPart_data()
+{
+    QTest::addColumn<int>("policy");
+    QTest::addColumn<double>("ratio");
+    QTest::addColumn<QPointF>("pan"); // device pixels
+    QTest::addColumn<int>("panCallbacks"); // callbacks of the paint after the pan
+    QTest::addColumn<bool>("clipped");
+    QTest::addColumn<bool>("stretchedUntilSettled");
+    const QPointF small(-6, -4); // within the margin of a first render
+    const QPointF far(-150, -90); // past it
+    QTest::newRow("immediate small pan") << int(CacheImmediate) << 1.0 << small << 0 << false << false;
+    QTest::newRow("immediate far pan") << int(CacheImmediate) << 1.0 << far << 1 << false << false;
+    QTest::newRow("immediate far pan ratio 2") << int(CacheImmediate) << 2.0 << far << 1 << false << false;
+    QTest::newRow("immediate clipped far pan") << int(CacheImmediate) << 1.0 << far << 1 << true << false;
+    QTest::newRow("adaptive small pan") << int(CacheAdaptive) << 1.0 << small << 0 << false << false;
+    QTest::newRow("adaptive far pan") << int(CacheAdaptive) << 1.0 << far << 1 << false << false;
+    // Deferred draws what it has and re-renders once the view is still.
+    QTest::newRow("deferred small pan") << int(CacheDeferred) << 1.0 << small << 0 << false << false;
+    QTest::newRow("deferred far pan") << int(CacheDeferred) << 1.0 << far << 0 << false << true;
+    QTest::newRow("deferred far pan ratio 2") << int(CacheDeferred) << 2.0 << far << 0 << false << true;
+}
+
+// An item whose whole image at the zoom is far past the budget: the drawer caches what the device shows at
+// device resolution, as sharp as a direct paint, within the budget, and keeps drawing it through a pan.
+void tst_CachedDrawer::deepZoomCachesShownPart()
+{
+    QFETCH(int, policy);
+    QFETCH(double, ratio);
+    QFETCH(QPointF, pan);
+    QFETCH(int, panCallbacks);
+    QFETCH(bool, clipped);
+    QFETCH(bool, stretchedUntilSettled);
+    constexpr double kMinStretchedFraction = 0.05;
+    const QRectF rect(0, 0, 60, 40);
+    const double zoom = 25; // 1500 x 1000 logical pixels: 1.5 M, against a budget of 4 x 30 000
+    const QSize logical(200, 150);
+    const QSize physical = (QSizeF(logical) * ratio).toSize();
+    const qint64 budget = qint64(physical.width()) * physical.height() * lumivex_detail::kDrawerBudgetPerDevicePixel;
+    QPointF offset(-500, -300);
+
+    int callbacks = 0;
+    CachedDrawer drawer([&](DrawContext *context) {
+        ++callbacks;
+        drawOpaqueDetail(context->painter, context->boundRect);
+    });
+    drawer.setCacheType(CacheType(policy));
+    const auto world
+        = [&] { return QTransform::fromScale(zoom, zoom) * QTransform::fromTranslate(offset.x(), offset.y()); };
+    const auto clip = [&](QPainter &painter) {
+        if (clipped)
+            painter.setClipRect(QRectF(40, 30, 100, 60));
+    };
+    const auto paintDirect = [&] {
+        ImageHost direct(physical, ratio);
+        clip(direct.painter);
+        direct.painter.setWorldTransform(world());
+        drawOpaqueDetail(&direct.painter, rect);
+        return direct.snapshot();
+    };
+    ImageHost host(physical, ratio);
+    qint64 mostPixels = 0;
+    const auto paintCached = [&] {
+        host.image.fill(0);
+        host.painter.resetTransform();
+        host.painter.setClipping(false);
+        clip(host.painter);
+        host.painter.setWorldTransform(world());
+        callbacks = 0;
+        const QTransform device = host.painter.deviceTransform();
+        DrawContext context(&host.painter, rect, device);
+        drawer.paint(&context);
+        mostPixels = std::max(mostPixels, imagePixels(drawer));
+        return differingFraction(host.image, paintDirect(), kChannelTolerance);
+    };
+
+    // Warm up: adaptive draws directly first; deferred gets its bound image at the first settle.
+    for (int paint = 0; paint < 3; ++paint) {
+        QVERIFY(paintCached() <= kMaxSharpFraction);
+        if (policy == CacheDeferred && paint == 0)
+            settleNow(drawer);
+    }
+    QVERIFY(cachedImage(drawer));
+    const QSize whole = (rect.size() * zoom * ratio).toSize();
+    QCOMPARE(drawer.m_cachedWholeSize, whole);
+    QVERIFY(drawer.m_cachedPart.width() < whole.width() && drawer.m_cachedPart.height() < whole.height());
+    QCOMPARE(cachedImage(drawer)->size(), drawer.m_cachedPart.size());
+    QCOMPARE(boundImage(drawer) != nullptr, policy == CacheDeferred);
+
+    offset += pan;
+    const double fraction = paintCached();
+    QCOMPARE(callbacks, panCallbacks);
+    if (stretchedUntilSettled) {
+        // The kept part, and the bound image stretched where it does not reach: stretched, but no hole.
+        QVERIFY(fraction > kMinStretchedFraction);
+        QCOMPARE(transparentFraction(host.image), 0.0);
+        QVERIFY(timerActive(drawer));
+        settleNow(drawer);
+        QVERIFY2(paintCached() <= kMaxSharpFraction, "sharp once settled");
+        QCOMPARE(callbacks, 1); // the cached image alone: the content did not change
+    } else {
+        QVERIFY2(fraction <= kMaxSharpFraction, qPrintable(QString::number(fraction)));
+    }
+    QCOMPARE(drawer.m_cachedWholeSize, whole);
+    if (panCallbacks == 1 || stretchedUntilSettled) {
+        // Re-rendered for a view that pans, with the wider margin: the next step, past the margin of a first
+        // render, draws from the kept image.
+        offset += QPointF(-15, -10);
+        QVERIFY2(paintCached() <= kMaxSharpFraction, "sharp through the next step");
+        QCOMPARE(callbacks, 0);
+    }
+    QVERIFY2(mostPixels <= budget, qPrintable(QString::number(mostPixels)));
+}
+
+void tst_CachedDrawer::deepZoomDegenerateHosts_data()
+{
+    QTest::addColumn<int>("policy");
+    QTest::addColumn<QTransform>("world");
+    QTest::addColumn<QRectF>("clip"); // device pixels; null for none
+    QTest::addColumn<QString>("expected");
+    const QTransform zoom = QTransform::fromScale(40, 40);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (int policy : { int(CacheImmediate), int(CacheAdaptive), int(CacheDeferred) }) {
+        const QString name = QLatin1String(policy == CacheImmediate      ? "immediate"
+                                               : policy == CacheAdaptive ? "adaptive"
+                                                                         : "deferred");
+        // Adaptive paints directly first, as always; the rows compare the paint after that.
+        QTest::addRow("%s off the device", qPrintable(name))
+            << policy << zoom * QTransform::fromTranslate(5000, 0) << QRectF() << QStringLiteral("-");
+        QTest::addRow("%s clipped away", qPrintable(name))
+            << policy << zoom << QRectF(-50, -50, 10, 10) << QStringLiteral("-");
+        // The shown part cannot be told: drawn directly, as when no image can be made.
+        QTest::addRow("%s collapsed host", qPrintable(name))
+            << policy << QTransform::fromScale(40, 0) << QRectF() << QStringLiteral("h");
+        QTest::addRow("%s nan host", qPrintable(name))
+            << policy << QTransform::fromScale(nan, nan) << QRectF() << QStringLiteral("h");
+    }
+}
+
+// Deep zoom where the device shows nothing of the item, or where what it shows cannot be told.
+void tst_CachedDrawer::deepZoomDegenerateHosts()
+{
+    QFETCH(int, policy);
+    QFETCH(QTransform, world);
+    QFETCH(QRectF, clip);
+    QFETCH(QString, expected);
+    RecordingHost host;
+    host.rect = QRectF(0, 0, 100, 100); // 4000 x 4000 at the zoom: 16 M pixels, past the budget of 4 M
+    CachedDrawer drawer(host.callback());
+    drawer.setCacheType(CacheType(policy));
+    if (!clip.isNull())
+        host.painter.setClipRect(clip);
+    host.painter.setWorldTransform(world);
+    const QTransform deviceScale = QTransform::fromScale(40, 40); // the context keeps a sane scale
+    DrawContext context(&host.painter, host.rect, deviceScale);
+    if (policy == CacheAdaptive)
+        drawer.paint(&context);
+    host.events.clear();
+    drawer.paint(&context);
+    QCOMPARE(summarize(drawer, host.events), expected);
+    QVERIFY(!cachedImage(drawer) && !boundImage(drawer));
+    QCOMPARE(context.painter, &host.painter);
+    QVERIFY(sameEntries(host.painter.worldTransform(), world));
+}
+
+void tst_CachedDrawer::imagesStayWithinBudget_data()
+{
+    enum Kept { Nothing, Whole, Part }; // what the cached image holds after the settle
+    QTest::addColumn<int>("policy");
+    QTest::addColumn<QSize>("device");
+    QTest::addColumn<QSizeF>("item");
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<int>("kept");
+    QTest::addColumn<int>("firstCallbacks");
+    const char *const names[] = { "none", "immediate", "static", "adaptive", "deferred" };
+    const QSize device(400, 300);
+    const QSizeF view(400, 300);
+    const QSizeF huge(23000, 23000);
+    for (int policy = CacheImmediate; policy <= CacheDeferred; ++policy) {
+        const int first = policy == CacheStatic ? 2 : 1; // CacheAdaptive's first paint is direct
+        // Past the budget only CacheStatic keeps the whole item, at a lower scale.
+        const int past = policy == CacheStatic ? Whole : Part;
+        // The item fills the view: nothing changes, the whole item is cached.
+        QTest::addRow("%s item of the view", names[policy]) << policy << device << view << 1.0 << int(Whole) << first;
+        // Zoomed in 11 times (as 2000 x 2000 at 11 makes 1.9 GB).
+        QTest::addRow("%s deep zoom", names[policy]) << policy << device << view << 11.0 << past << first;
+        // 23000 x 23000 zoomed out to fit: the scale-1 image would be 2 GiB.
+        QTest::addRow("%s huge item zoomed out", names[policy])
+            << policy << device << huge << 0.013 << int(Whole) << first;
+        // The same at zoom 1: 2 GiB for each image before.
+        QTest::addRow("%s huge item", names[policy]) << policy << device << huge << 1.0 << past << first;
+        // Within the budget, but wider than an image Qt can draw through a rotation or a reduction.
+        QTest::addRow("%s long thin item", names[policy])
+            << policy << device << QSizeF(400000, 1) << 1.0 << past << first;
+        // A budget of 16 pixels against a million-pixel sliver, one side held at a pixel. CacheStatic's whole
+        // item in it, 1 x 12 pixels, would be stretched past what Qt samples: it draws directly instead.
+        QTest::addRow("%s sliver on a tiny device", names[policy])
+            << policy << QSize(2, 2) << QSizeF(1.5, 1e6) << 1.0 << (policy == CacheStatic ? int(Nothing) : int(Part))
+            << 1;
+    }
+}
+
+// Memory by image sizes: the images one drawer keeps hold at most four times the pixels of the painter's
+// device, through the first paint, a settle and a pan, under every policy.
+void tst_CachedDrawer::imagesStayWithinBudget()
+{
+    QFETCH(int, policy);
+    QFETCH(QSize, device);
+    QFETCH(QSizeF, item);
+    QFETCH(double, zoom);
+    QFETCH(int, kept);
+    QFETCH(int, firstCallbacks);
+    ImageHost host(device);
+    const qint64 budget = qint64(device.width()) * device.height() * lumivex_detail::kDrawerBudgetPerDevicePixel;
+    host.rect = QRectF(QPointF(0, 0), item);
+    int callbacks = 0;
+    CachedDrawer drawer([&](DrawContext *context) {
+        ++callbacks;
+        context->painter->fillRect(QRectF(QPointF(0, 0), context->boundRect.size()), QColor(200, 0, 0, 255));
+    });
+    drawer.setCacheType(CacheType(policy));
+    QTransform world = QTransform::fromScale(zoom, zoom);
+    qint64 mostPixels = 0;
+    bool alwaysShown = true;
+    const QPoint probe(int(std::min(device.width() / 2.0, item.width() * zoom / 2)),
+                       int(std::min(device.height() / 2.0, item.height() * zoom / 2)));
+    const auto paint = [&](bool shown) {
+        host.image.fill(0);
+        host.painter.setWorldTransform(world);
+        const QTransform toDevice = host.painter.deviceTransform();
+        DrawContext context(&host.painter, host.rect, toDevice);
+        drawer.paint(&context);
+        mostPixels = std::max(mostPixels, imagePixels(drawer));
+        // Drawn, if only from a reduced image whose edge pixels are partly covered.
+        alwaysShown = alwaysShown && (!shown || qAlpha(host.image.pixel(probe)) > 0);
+    };
+    paint(true);
+    QCOMPARE(callbacks, firstCallbacks);
+    if (policy == CacheImmediate || policy == CacheAdaptive)
+        QVERIFY(!boundImage(drawer));
+    settleNow(drawer);
+    paint(true);
+    paint(true);
+    const int keeps = !cachedImage(drawer)                                     ? 0
+        : drawer.m_cachedPart == QRect(QPoint(0, 0), drawer.m_cachedWholeSize) ? 1
+                                                                               : 2;
+    QCOMPARE(keeps, kept);
+    for (const QImage *image : { cachedImage(drawer), boundImage(drawer) }) {
+        if (image)
+            QVERIFY(std::max(image->width(), image->height()) <= lumivex_detail::kMaxDrawerImageSide);
+    }
+    // A pan along the item, so that even a thin one stays under the probe.
+    world.translate(item.width() >= item.height() ? -37 : 0, item.width() >= item.height() ? 0 : -37);
+    paint(true);
+    settleNow(drawer);
+    paint(true);
+    // Zoomed out fifty times and turned: the kept images drawn reduced through a rotation.
+    world = QTransform::fromScale(zoom / 50, zoom / 50) * QTransform().rotate(157)
+        * QTransform::fromTranslate(device.width() / 2.0, device.height() / 2.0);
+    paint(false);
+    QVERIFY2(mostPixels <= budget, qPrintable(QString::number(mostPixels)));
+    QVERIFY(alwaysShown);
+}
+
+void tst_CachedDrawer::keptImagesWithinQtRasterLimits_data()
+{
+    QTest::addColumn<int>("policy");
+    QTest::addColumn<QSize>("device");
+    QTest::addColumn<QSizeF>("item");
+    QTest::addColumn<QTransform>("later"); // the view after the first paints
+    QTransform squeezed = QTransform::fromScale(1e-4, 200) * QTransform().rotate(157);
+    squeezed *= QTransform::fromTranslate(500, 400);
+    // A long thin item whose images fit the budget of a large view, squeezed into a square and turned.
+    QTest::newRow("long thin item squeezed static")
+        << int(CacheStatic) << QSize(1000, 800) << QSizeF(2e6, 1) << squeezed;
+    QTest::newRow("long thin item squeezed deferred")
+        << int(CacheDeferred) << QSize(1000, 800) << QSizeF(2e6, 1) << squeezed;
+    // A small item zoomed a million times in one step: the kept images would be stretched as far.
+    const QTransform magnified = QTransform::fromScale(1e6, 1e6) * QTransform::fromTranslate(32 - 2e6, 32 - 2.5e6);
+    QTest::newRow("small item magnified deferred") << int(CacheDeferred) << QSize(64, 64) << QSizeF(4, 5) << magnified;
+    QTest::newRow("small item magnified static") << int(CacheStatic) << QSize(64, 64) << QSizeF(4, 5) << magnified;
+}
+
+// Qt 5's raster engine reads out of bounds drawing an image much wider than 2^16 pixels reduced through a
+// rotation, or one magnified more than 2^16 times: the drawer makes no such image and draws none so far.
+void tst_CachedDrawer::keptImagesWithinQtRasterLimits()
+{
+    QFETCH(int, policy);
+    QFETCH(QSize, device);
+    QFETCH(QSizeF, item);
+    QFETCH(QTransform, later);
+    ImageHost host(device);
+    host.rect = QRectF(QPointF(0, 0), item);
+    CachedDrawer drawer(host.callback());
+    drawer.setCacheType(CacheType(policy));
+    QTransform world;
+    DrawContext context(&host.painter, host.rect, world);
+    const auto paint = [&] {
+        host.image.fill(0);
+        host.painter.setWorldTransform(world);
+        drawer.paint(&context);
+    };
+    paint();
+    settleNow(drawer); // deferred renders its bound image at the settle
+    paint();
+    for (const QImage *image : { cachedImage(drawer), boundImage(drawer) }) {
+        QVERIFY(image);
+        QVERIFY(std::max(image->width(), image->height()) <= lumivex_detail::kMaxDrawerImageSide);
+    }
+    world = later;
+    paint(); // the kept images, stretched: drawn within Qt's limits, or not at all
+    settleNow(drawer);
+    paint();
+    QVERIFY(qAlpha(host.image.pixel(world.map(host.rect.center()).toPoint())) > 0);
+}
+
+void tst_CachedDrawer::inactivePainterDrawsNothing()
+{
+    const QRectF rect(0, 0, 100, 50);
+    const QTransform transform = QTransform::fromScale(2, 2);
+    for (int policy = CacheNone; policy <= CacheDeferred; ++policy) {
+        int calls = 0;
+        CachedDrawer drawer([&calls](DrawContext *) { ++calls; });
+        drawer.setCacheType(CacheType(policy));
+        QPainter inactive;
+        DrawContext onInactive(&inactive, rect, transform);
+        DrawContext onNull(nullptr, rect, transform);
+        for (int paint = 0; paint < 3; ++paint) {
+            drawer.paint(&onInactive);
+            drawer.paint(&onNull);
+        }
+        QCOMPARE(calls, 0);
+        QVERIFY(!cachedImage(drawer) && !boundImage(drawer));
+        QCOMPARE(onNull.painter, nullptr);
+        QVERIFY(!drawer.m_context);
+    }
+}
+
 void tst_CachedDrawer::randomizedAgainstModel_data()
 {
     QTest::addColumn<quint32>("seed");
-    for (quint32 seed = 1; seed <= 6; ++seed)
-        QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << seed;
+    QTest::addColumn<bool>("deep"); // large items zoomed far past the budget, panned and turned
+    for (quint32 seed = 1; seed <= 6; ++seed) {
+        QTest::addRow("seed %u", seed) << seed << false;
+        QTest::addRow("deep seed %u", seed) << seed << true;
+    }
 }
 
 void tst_CachedDrawer::randomizedAgainstModel()
 {
     QFETCH(quint32, seed);
-    constexpr int kSteps = 400;
-    constexpr int kMaxSettles = 3; // each costs a real settle interval
+    QFETCH(bool, deep);
+    constexpr int kSteps = 500;
+    constexpr int kMaxSettles = 3; // each costs a real settle interval; later ones are run out at once
     QRandomGenerator random(seed);
     const auto pick = [&random](std::initializer_list<double> values) {
         return *(values.begin() + random.bounded(int(values.size())));
@@ -1112,17 +1840,24 @@ void tst_CachedDrawer::randomizedAgainstModel()
     QTransform hostTransform;
     QString log;
     int settles = 0;
+    int partPaints = 0;
     for (int step = 0; step < kSteps; ++step) {
         const int action = random.bounded(100);
         QString what;
-        if (action < 50) {
+        if (action < 45) {
             // The host either hands over its own copy or binds the context to its painter's transform.
             host.painter.setTransform(hostTransform);
             const QTransform copy = hostTransform;
             const bool ownTransform = random.bounded(2) == 0;
             DrawContext context(&host.painter, host.rect, ownTransform ? host.painter.worldTransform() : copy);
-            const PolicyModel::Input input { context.cacheSize(), context.boundSize(), context.painterTransform(),
-                                             hostTransform };
+            PolicyModel::Input input { context.cacheSize(),
+                                       context.boundSize(),
+                                       context.painterTransform(),
+                                       hostTransform,
+                                       QRectF(0, 0, host.device.width(), host.device.height()),
+                                       std::nullopt };
+            if (host.painter.hasClipping())
+                input.clip = host.painter.deviceTransform().mapRect(host.painter.clipBoundingRect());
             host.events.clear();
             drawer.paint(&context);
             what = QStringLiteral("paint%1 cache %2x%3")
@@ -1133,32 +1868,67 @@ void tst_CachedDrawer::randomizedAgainstModel()
             QVERIFY2(error.isEmpty(), qPrintable(log + what + QStringLiteral(": ") + error));
             QVERIFY2(host.painter.transform() == hostTransform, qPrintable(log + what));
             QVERIFY2(context.painter == &host.painter, qPrintable(log + what));
+            QVERIFY2(imagePixels(drawer) <= model.budget(), qPrintable(log + what));
             QVERIFY(!drawer.m_context);
-        } else if (action < 60) {
+            partPaints += model.cachesPart();
+        } else if (action < 54) {
             drawer.invalidate();
             model.invalidate();
             what = QStringLiteral("invalidate");
-        } else if (action < 68) {
+        } else if (action < 61) {
             const int type = random.bounded(40) == 0 ? 9 : random.bounded(5);
             drawer.setCacheType(CacheType(type));
             model.setCacheType(type);
             what = QStringLiteral("setCacheType %1").arg(type);
-        } else if (action < 85) {
-            const double s = pick({ 0.0, 0.5, 1.0, 1.0, 1.25, 2.0, 2.0, 3.0, 1e6 });
-            const double t = random.bounded(3) == 0 ? pick({ 0.5, 1.0, 2.0 }) : s;
+        } else if (action < 72) {
+            // Zooms up to where the whole item is past the budget (4 M pixels), turns and pans.
+            const double s = deep ? pick({ 20.0, 40.0, 40.0, 60.0, 1e6 })
+                                  : pick({ 0.0, 0.5, 1.0, 1.25, 2.0, 2.0, 3.0, 40.0, 1e6 });
+            const double t = random.bounded(3) == 0 ? s * pick({ 0.5, 1.0, 2.0 }) : s;
             QTransform rotation;
-            rotation.rotate(pick({ 0.0, 0.0, 30.0, 90.0 }));
-            hostTransform = QTransform::fromScale(s, t) * rotation * QTransform::fromTranslate(pick({ 0.0, 7.5 }), 3);
+            rotation.rotate(pick({ 0.0, 0.0, 0.0, 30.0, 90.0 }));
+            hostTransform = QTransform::fromScale(s, t) * rotation;
+            // Mostly with the item's corner on the device, or its origin at the device's, as a view pans there.
+            const QPointF corner
+                = random.bounded(3) ? QPointF(500, 500) - hostTransform.map(QPointF(10, 10)) : QPointF();
+            hostTransform *= QTransform::fromTranslate(corner.x() + pick({ 0.0, 7.5 }), corner.y() + 3);
             what = QStringLiteral("scale %1 %2").arg(s).arg(t);
-        } else if (action < 97) {
-            host.rect.setSize(QSizeF(pick({ 0.0, -3.2, 0.4, 10.7, 37.0, 80.0, 80.0, 120.5 }),
-                                     pick({ 0.0, 4.2, 25.0, 50.0, 50.0, 90.0 })));
+        } else if (action < 82) {
+            const double dx = pick({ -700.0, -120.0, -40.0, 40.0, 120.0, 700.0, 2e4, -2e4 });
+            const double dy = pick({ -500.0, -90.0, 0.0, 90.0, 500.0 });
+            hostTransform *= QTransform::fromTranslate(dx, dy);
+            what = QStringLiteral("pan %1 %2").arg(dx).arg(dy);
+        } else if (action < 86) {
+            host.painter.resetTransform();
+            if (random.bounded(2) == 0) {
+                host.painter.setClipping(false);
+                what = QStringLiteral("no clip");
+            } else {
+                const QRectF clip(pick({ -50.0, 100.0, 400.0 }), pick({ 0.0, 300.0 }), pick({ 10.0, 300.0, 2000.0 }),
+                                  pick({ 10.0, 400.0 }));
+                host.painter.setClipRect(clip);
+                what = QStringLiteral("clip %1 %2 %3 %4")
+                           .arg(clip.x())
+                           .arg(clip.y())
+                           .arg(clip.width())
+                           .arg(clip.height());
+            }
+        } else if (action < 96) {
+            if (deep)
+                host.rect.setSize(QSizeF(pick({ 37.0, 80.0, 120.5 }), pick({ 25.0, 50.0, 90.0 })));
+            else
+                host.rect.setSize(QSizeF(pick({ 0.0, -3.2, 0.4, 10.7, 37.0, 80.0, 80.0, 120.5 }),
+                                         pick({ 0.0, 4.2, 25.0, 50.0, 50.0, 90.0 })));
             what = QStringLiteral("rect %1 x %2").arg(host.rect.width()).arg(host.rect.height());
-        } else if (model.timerActive && settles < kMaxSettles) {
-            ++settles;
-            QSignalSpy spy(&drawer, &CachedDrawer::paintNeeded);
-            QVERIFY2(spy.wait(kSettleTimeoutMs), qPrintable(log + QStringLiteral("settle")));
-            QCOMPARE(spy.count(), 1);
+        } else if (model.timerActive) {
+            if (settles < kMaxSettles) {
+                ++settles;
+                QSignalSpy spy(&drawer, &CachedDrawer::paintNeeded);
+                QVERIFY2(spy.wait(kSettleTimeoutMs), qPrintable(log + QStringLiteral("settle")));
+                QCOMPARE(spy.count(), 1);
+            } else {
+                settleNow(drawer);
+            }
             model.settle();
             what = QStringLiteral("settle");
         }
@@ -1168,6 +1938,8 @@ void tst_CachedDrawer::randomizedAgainstModel()
         QVERIFY2(drawer.isValid() == model.invalidated, qPrintable(log));
         QVERIFY2(timerActive(drawer) == model.timerActive, qPrintable(log));
     }
+    if (deep)
+        QVERIFY(partPaints > kSteps / 20); // the sequence did reach the visible-part regime
 }
 
 QTEST_MAIN(tst_CachedDrawer)

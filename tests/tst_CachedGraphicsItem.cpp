@@ -227,9 +227,9 @@ void tst_CachedGraphicsItem::cachesUntilInvalidated()
     const ContentLog *const log = cached.log;
     cached.setCacheType(CacheImmediate);
     render(scene, 1, 1);
-    QCOMPARE(log->calls, 2); // the device-scale and the unscaled image
+    QCOMPARE(log->calls, 1); // the device-scale image alone: Immediate never draws the unscaled one
     render(scene, 1, 1);
-    QCOMPARE(log->calls, 2);
+    QCOMPARE(log->calls, 1);
 
     QCoreApplication::processEvents();
     QSignalSpy changed(&scene, &QGraphicsScene::changed);
@@ -237,7 +237,7 @@ void tst_CachedGraphicsItem::cachesUntilInvalidated()
     QCoreApplication::processEvents();
     QVERIFY(updatedWhole(changed, *cached.item));
     render(scene, 1, 1);
-    QCOMPARE(log->calls, 3);
+    QCOMPARE(log->calls, 2);
 
     // A policy set again also invalidates, and asks for the repaint that shows it.
     changed.clear();
@@ -245,9 +245,9 @@ void tst_CachedGraphicsItem::cachesUntilInvalidated()
     QCoreApplication::processEvents();
     QVERIFY(updatedWhole(changed, *cached.item));
     render(scene, 1, 1);
-    QCOMPARE(log->calls, 4);
+    QCOMPARE(log->calls, 3);
     render(scene, 1, 1);
-    QCOMPARE(log->calls, 4);
+    QCOMPARE(log->calls, 3);
 }
 
 void tst_CachedGraphicsItem::repaintsWhenTheDrawerAsks_data()
@@ -263,16 +263,16 @@ void tst_CachedGraphicsItem::repaintsWhenTheDrawerAsks()
     const ContentLog *const log = cached.log;
     cached.setCacheType(CacheDeferred);
     render(scene, 1, 1);
-    QCOMPARE(log->calls, 2); // the device-scale and the unscaled image
+    QCOMPARE(log->calls, 1); // the device-scale image; the unscaled one waits for the view to be still
     QCoreApplication::processEvents();
 
     QSignalSpy changed(&scene, &QGraphicsScene::changed);
     render(scene, 2, 1);
-    QCOMPARE(log->calls, 2); // stretched while the zoom settles
+    QCOMPARE(log->calls, 1); // stretched while the zoom settles
     QVERIFY(changed.wait(kSettleTimeoutMs));
     QVERIFY(updatedWhole(changed, *cached.item));
     render(scene, 2, 1);
-    QCOMPARE(log->calls, 4);
+    QCOMPARE(log->calls, 3); // sharp at the settled scale, and the unscaled image at its first settle
 }
 
 void tst_CachedGraphicsItem::painterPutBackWhenContentThrows_data()
