@@ -600,6 +600,12 @@ QVector<double> glowExtents(const QImage &image, const QRectF &card, double rati
              (bottom + 1) / ratio - card.bottom() };
 }
 
+// Left, right, top and bottom extents for a failure message.
+QString describeExtents(const QVector<double> &extents)
+{
+    return QStringLiteral("%1 %2 %3 %4").arg(extents[0]).arg(extents[1]).arg(extents[2]).arg(extents[3]);
+}
+
 // @p scene rendered 1:1 in logical pixels onto a transparent image of @p ratio physical pixels per logical one.
 QImage renderAtRatio(QGraphicsScene &scene, double ratio, const QTransform &world = QTransform())
 {
@@ -640,16 +646,10 @@ void tst_GraphicsEffectShadow::glowSameAtEveryPixelRatio()
     const QVector<double> atOne = glowExtents(renderAtRatio(scene, 1.0), card, 1.0);
     const QImage image = renderAtRatio(scene, ratio);
     const QVector<double> extents = glowExtents(image, card, ratio);
-    const QString message = QStringLiteral("ratio 1: %1 %2 %3 %4, ratio %5: %6 %7 %8 %9")
-                                .arg(atOne[0])
-                                .arg(atOne[1])
-                                .arg(atOne[2])
-                                .arg(atOne[3])
+    const QString message = QStringLiteral("ratio 1: %1, ratio %2: %3")
+                                .arg(describeExtents(atOne))
                                 .arg(ratio)
-                                .arg(extents[0])
-                                .arg(extents[1])
-                                .arg(extents[2])
-                                .arg(extents[3]);
+                                .arg(describeExtents(extents));
     for (int side = 0; side < 4; ++side)
         QVERIFY2(qAbs(extents[side] - atOne[side]) <= 1.0, qPrintable(message));
     QVERIFY2(qAbs(extents[0] - extents[1]) <= 1.0 && qAbs(extents[2] - extents[3]) <= 1.0, qPrintable(message));
@@ -760,15 +760,8 @@ void tst_GraphicsEffectShadow::viewAtScaleFactor2()
     QCOMPARE(shot.devicePixelRatio(), 2.0);
     const QVector<double> extents = glowExtents(shot.toImage(), card, 2.0, qRgb(255, 255, 255));
     const QVector<double> atOne = glowExtents(renderAtRatio(scene, 1.0), card, 1.0);
-    const QString message = QStringLiteral("ratio 1: %1 %2 %3 %4, view: %5 %6 %7 %8")
-                                .arg(atOne[0])
-                                .arg(atOne[1])
-                                .arg(atOne[2])
-                                .arg(atOne[3])
-                                .arg(extents[0])
-                                .arg(extents[1])
-                                .arg(extents[2])
-                                .arg(extents[3]);
+    const QString message
+        = QStringLiteral("ratio 1: %1, view: %2").arg(describeExtents(atOne), describeExtents(extents));
     for (int side = 0; side < 4; ++side)
         QVERIFY2(qAbs(extents[side] - atOne[side]) <= 1.0, qPrintable(message));
 }
