@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QtCore/QtGlobal>
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -78,6 +80,13 @@ inline int runWithRatios(int argc, char **argv, const std::vector<Ratio> &ratios
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    // Into the context of the JSON output, for the charts that say what they were measured with.
+    benchmark::AddCustomContext("qt_version", qVersion());
+#if defined(__clang__)
+    benchmark::AddCustomContext("compiler", "Clang " __clang_version__);
+#elif defined(__GNUC__)
+    benchmark::AddCustomContext("compiler", "GCC " __VERSION__);
+#endif
     CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -20,7 +20,9 @@
 #include <QtWidgets/QScrollBar>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -258,6 +260,8 @@ public:
     using QGraphicsView::QGraphicsView;
     bool timing = true;
     qint64 paintNanos = 0;
+    // Each timed paint's own time, in order, when the scenario reports frame by frame.
+    std::vector<qint64> *frameLog = nullptr;
 
 protected:
     void paintEvent(QPaintEvent *event) override
@@ -265,17 +269,24 @@ protected:
         QElapsedTimer timer;
         timer.start();
         QGraphicsView::paintEvent(event);
-        if (timing)
-            paintNanos += timer.nsecsElapsed();
+        if (timing) {
+            const qint64 nanos = timer.nsecsElapsed();
+            paintNanos += nanos;
+            if (frameLog)
+                frameLog->push_back(nanos);
+        }
     }
 };
 
 struct ZoomScene {
-    // Without a zoom the view shows the item from its top-left corner; with one, centred on it.
-    explicit ZoomScene(ZoomSubject subject, const QRectF &rect = kItemRect, QSize viewSize = kViewSize, double zoom = 0)
+    // Without a zoom the view shows the item from its top-left corner; with one, centred on it. A frame log,
+    // if given, receives the time of every paint from the first exposure on.
+    explicit ZoomScene(ZoomSubject subject, const QRectF &rect = kItemRect, QSize viewSize = kViewSize, double zoom = 0,
+                       std::vector<qint64> *frameLog = nullptr)
         : item(new ContentItem(subject, rect))
         , view(&scene)
     {
+        view.frameLog = frameLog;
         scene.setSceneRect(rect);
         scene.addItem(item);
         view.setFrameShape(QFrame::NoFrame);
@@ -341,23 +352,62 @@ QImage freshImmediateFrame()
     return fresh.grab();
 }
 
+// Set by --frames: the zoom also reports the time of each of its frames.
+bool g_reportFrames = false;
+
+// Each frame's paint time in one phase of the zoom, averaged over the iterations that painted that frame,
+// reported in milliseconds as counters <phase>_000, <phase>_001...
+class PhaseFrames
+{
+public:
+    void add(const std::vector<qint64> &log, std::size_t from, std::size_t to)
+    {
+        if (to - from > m_sums.size()) {
+            m_sums.resize(to - from, 0.0);
+            m_counts.resize(to - from, 0);
+        }
+        for (std::size_t i = from; i < to; ++i) {
+            m_sums[i - from] += double(log[i]);
+            ++m_counts[i - from];
+        }
+    }
+    void report(benchmark::State &state, const char *phase) const
+    {
+        for (std::size_t i = 0; i < m_sums.size(); ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "%s_%03zu", phase, i);
+            state.counters[name] = m_sums[i] / m_counts[i] * 1e-6;
+        }
+    }
+
+private:
+    std::vector<double> m_sums;
+    std::vector<int> m_counts;
+};
+
 void Zoom(benchmark::State &state, ZoomSubject subject)
 {
     const QImage reference = freshImmediateFrame();
     double zoomCalls = 0, settleCalls = 0, stillCalls = 0, zoomNanos = 0, settleNanos = 0, stillNanos = 0;
-    double matches = 0;
+    double matches = 0, settleFrameCount = 0;
+    std::vector<qint64> log;
+    log.reserve(4 * (1 + kZoomFrames + kStillFrames));
+    PhaseFrames zoomFrames, settleFrames, stillFrames;
     for (auto _ : state) {
-        ZoomScene s(subject);
+        log.clear();
+        ZoomScene s(subject, kItemRect, kViewSize, 0, g_reportFrames ? &log : nullptr);
         for (int i = 0; i < kZoomFrames; ++i)
             s.frame(kZoomFrom + (kZoomTo - kZoomFrom) * i / (kZoomFrames - 1));
         zoomCalls += s.item->calls;
         zoomNanos += s.view.paintNanos;
         const qint64 zoomEnd = s.view.paintNanos;
+        const std::size_t zoomEndFrame = log.size();
         const int callsAfterZoom = s.item->calls;
         runEventLoop(kSettleWindowMs);
         settleCalls += s.item->calls - callsAfterZoom;
         settleNanos += s.view.paintNanos - zoomEnd;
         const qint64 afterSettle = s.view.paintNanos;
+        const std::size_t settleEndFrame = log.size();
         const int callsAfterSettle = s.item->calls;
         for (int i = 0; i < kStillFrames; ++i)
             s.frame(kZoomTo);
@@ -365,6 +415,12 @@ void Zoom(benchmark::State &state, ZoomSubject subject)
         stillNanos += s.view.paintNanos - afterSettle;
         matches += s.grab() == reference ? 1 : 0;
         state.SetIterationTime(double(s.view.paintNanos) * 1e-9);
+        if (g_reportFrames) {
+            zoomFrames.add(log, 0, zoomEndFrame);
+            settleFrames.add(log, zoomEndFrame, settleEndFrame);
+            stillFrames.add(log, settleEndFrame, log.size());
+            settleFrameCount += double(settleEndFrame - zoomEndFrame);
+        }
     }
     const double n = double(state.iterations());
     state.counters["callbacks"] = (zoomCalls + settleCalls + stillCalls) / n;
@@ -375,6 +431,15 @@ void Zoom(benchmark::State &state, ZoomSubject subject)
     state.counters["settle_ms"] = settleNanos / n * 1e-6;
     state.counters["still_ms_per_frame"] = stillNanos / n / kStillFrames * 1e-6;
     state.counters["sharp_as_immediate"] = matches / n; // 1: the settled frame equals a fresh immediate paint
+    if (g_reportFrames) {
+        // The first zoom frame is the view's first exposure; the settle frames are those the event loop
+        // served in the settle window.
+        zoomFrames.report(state, "zoom");
+        settleFrames.report(state, "settle");
+        stillFrames.report(state, "still");
+        state.counters["settle_frames"] = settleFrameCount / n;
+        state.counters["settle_window_ms"] = kSettleWindowMs;
+    }
 }
 
 // ---- Deep zoom and huge items: memory bounded by what the device shows ----------------------------------
@@ -539,6 +604,17 @@ BENCHMARK(DirectPaintChanging)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
+    // --frames (ours, not Google Benchmark's): the Zoom scenarios report each frame's paint time in ms, as
+    // counters zoom_000.. (the first is the view's first exposure), settle_000.. and still_000.., for the
+    // frame-by-frame chart. What they time, and so every ratio, stays the same.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--frames") == 0) {
+            g_reportFrames = true;
+            std::copy(argv + i + 1, argv + argc + 1, argv + i);
+            --argc;
+            break;
+        }
+    }
     QApplication app(argc, argv);
     strokes(); // built once, outside every timing
     // A running application has long freed a block of megabytes (a window's backing store), which raises

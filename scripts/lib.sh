@@ -14,10 +14,15 @@ lumivex_packages=(
     doxygen debhelper lintian python3
 )
 
+# For `scripts/bench --charts` only, which installs them itself: CI draws no charts. Debian's matplotlib,
+# run by /usr/bin/python3 (another python3 on PATH may lack Debian's modules).
+lumivex_chart_packages=(python3-matplotlib)
+
+# Installs the missing packages of lumivex_packages and of any package names given.
 lumivex_ensure_deps()
 {
     local missing=() pkg
-    for pkg in "${lumivex_packages[@]}"; do
+    for pkg in "${lumivex_packages[@]}" "$@"; do
         dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
