@@ -17,6 +17,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -806,6 +807,12 @@ private Q_SLOTS:
     void highDpiCacheMatchesDirectPaint();
     void throwingCallbackRestoresHost_data();
     void throwingCallbackRestoresHost();
+    void callbackDeletesItsDrawer_data();
+    void callbackDeletesItsDrawer();
+    void nestedPaintDrawsDirectly_data();
+    void nestedPaintDrawsDirectly();
+    void requestsFromTheCallbackHold_data();
+    void requestsFromTheCallbackHold();
     void emptyCallbackThrowsBadFunctionCall_data();
     void emptyCallbackThrowsBadFunctionCall();
     void unallocatableImageDrawsDirectly_data();
@@ -1167,45 +1174,70 @@ void tst_CachedDrawer::highDpiCacheMatchesDirectPaint()
     }
 }
 
+namespace
+{
+// Runs @p steps on @p drawer: p a paint through @p context, i invalidate(), tN setCacheType(N).
+void runSteps(CachedDrawer &drawer, DrawContext &context, const QString &steps)
+{
+    for (const QString &step : steps.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (step == QLatin1String("p"))
+            drawer.paint(&context);
+        else if (step == QLatin1String("i"))
+            drawer.invalidate();
+        else if (step.startsWith(QLatin1Char('t')))
+            drawer.setCacheType(CacheType(step.mid(1).toInt()));
+    }
+}
+} // namespace
+
 void tst_CachedDrawer::throwingCallbackRestoresHost_data()
 {
     QTest::addColumn<int>("policy");
-    QTest::addColumn<bool>("afterInvalidate"); // one clean paint and invalidate() before the throwing one
+    QTest::addColumn<QString>("before"); // clean steps before the throwing paint, as for runSteps
     QTest::addColumn<int>("throwingCall");
-    QTest::addColumn<bool>("recovers");
-    QTest::newRow("none direct") << int(CacheNone) << false << 1 << true;
-    QTest::newRow("immediate cached render") << int(CacheImmediate) << false << 1 << true;
-    // The half-made image stays, transparent, and a static drawer never renders it again.
-    QTest::newRow("static cached render") << int(CacheStatic) << false << 1 << false;
-    QTest::newRow("static bound render") << int(CacheStatic) << false << 2 << true;
-    QTest::newRow("adaptive direct") << int(CacheAdaptive) << false << 1 << true;
-    QTest::newRow("deferred cached render") << int(CacheDeferred) << false << 1 << true;
-    QTest::newRow("deferred bound render") << int(CacheDeferred) << true << 2 << true;
+    QTest::addColumn<QString>("beforeRecovery"); // steps between the throw and the next paint
+    QTest::addColumn<int>("recoveryCalls"); // callbacks of the next paint
+    QTest::addColumn<int>("thenCalls"); // callbacks of the paint after it, nothing changed
+    QTest::newRow("none direct") << int(CacheNone) << "" << 1 << "" << 1 << 1;
+    QTest::newRow("immediate cached render") << int(CacheImmediate) << "" << 1 << "" << 1 << 0;
+    QTest::newRow("immediate re-render") << int(CacheImmediate) << "p i" << 1 << "" << 1 << 0;
+    // An image whose render threw is not kept as rendered, so even a static drawer renders it again; one
+    // whose render completed it keeps.
+    QTest::newRow("static cached render") << int(CacheStatic) << "" << 1 << "" << 2 << 0;
+    QTest::newRow("static cached render, then invalidate and set static")
+        << int(CacheStatic) << "" << 1 << "i t2" << 2 << 0;
+    QTest::newRow("static bound render") << int(CacheStatic) << "" << 2 << "" << 1 << 0;
+    QTest::newRow("adaptive direct") << int(CacheAdaptive) << "" << 1 << "" << 1 << 1;
+    QTest::newRow("adaptive cached render") << int(CacheAdaptive) << "p" << 1 << "" << 1 << 0;
+    QTest::newRow("deferred cached render") << int(CacheDeferred) << "" << 1 << "" << 1 << 0;
+    QTest::newRow("deferred bound render") << int(CacheDeferred) << "p i" << 2 << "" << 1 << 0;
 }
 
 void tst_CachedDrawer::throwingCallbackRestoresHost()
 {
     QFETCH(int, policy);
-    QFETCH(bool, afterInvalidate);
+    QFETCH(QString, before);
     QFETCH(int, throwingCall);
-    QFETCH(bool, recovers);
+    QFETCH(QString, beforeRecovery);
+    QFETCH(int, recoveryCalls);
+    QFETCH(int, thenCalls);
     ImageHost host;
     host.setScale(2, 2);
     int calls = 0;
-    bool throwing = !afterInvalidate;
+    bool throwing = false;
     const auto draw = host.callback();
     CachedDrawer drawer([&](DrawContext *context) {
-        if (throwing && ++calls == throwingCall)
+        ++calls;
+        if (throwing && calls == throwingCall)
             throw Boom { 42 };
         draw(context);
     });
     drawer.setCacheType(CacheType(policy));
     DrawContext context(&host.painter, host.rect, host.transform);
-    if (afterInvalidate) {
-        drawer.paint(&context);
-        drawer.invalidate();
-        throwing = true;
-    }
+    runSteps(drawer, context, before);
+    throwing = true;
+    calls = 0;
+    const bool validBefore = drawer.isValid();
     int code = 0;
     try {
         drawer.paint(&context);
@@ -1215,23 +1247,272 @@ void tst_CachedDrawer::throwingCallbackRestoresHost()
     QCOMPARE(code, 42);
     QCOMPARE(calls, throwingCall);
     QCOMPARE(context.painter, &host.painter);
-    QVERIFY(!drawer.m_context);
     QCOMPARE(host.painter.transform(), QTransform::fromScale(2, 2));
-    // A paint that threw cleared nothing: the next one renders again.
-    QVERIFY(drawer.isValid());
-    // No image painter survives the throw: a new one can begin on each image.
-    for (const QImage *image : { cachedImage(drawer), boundImage(drawer) }) {
-        if (image) {
-            QPainter probe;
-            QVERIFY(probe.begin(const_cast<QImage *>(image)));
+    // A paint that threw cleared nothing, and kept no image of it: the next paint renders again.
+    QCOMPARE(drawer.isValid(), validBefore);
+    // And the drawer carries on, with no image painter left over from the throw.
+    throwing = false;
+    runSteps(drawer, context, beforeRecovery);
+    host.image.fill(0);
+    calls = 0;
+    drawer.paint(&context);
+    QCOMPARE(calls, recoveryCalls);
+    QVERIFY(isRed(host.image.pixel(10, 10)));
+    QCOMPARE(context.painter, &host.painter);
+    host.image.fill(0);
+    calls = 0;
+    drawer.paint(&context);
+    QCOMPARE(calls, thenCalls);
+    QVERIFY(isRed(host.image.pixel(10, 10)));
+}
+
+void tst_CachedDrawer::callbackDeletesItsDrawer_data()
+{
+    QTest::addColumn<int>("policy");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("deletingCall");
+    QTest::addColumn<bool>("fromNestedPaint"); // the deleting call comes from a paint the callback made
+    QTest::newRow("none direct") << int(CacheNone) << "" << 1 << false;
+    QTest::newRow("immediate cached render") << int(CacheImmediate) << "" << 1 << false;
+    QTest::newRow("immediate re-render") << int(CacheImmediate) << "p i" << 1 << false;
+    QTest::newRow("static cached render") << int(CacheStatic) << "" << 1 << false;
+    QTest::newRow("static bound render") << int(CacheStatic) << "" << 2 << false;
+    QTest::newRow("adaptive direct") << int(CacheAdaptive) << "" << 1 << false;
+    QTest::newRow("adaptive cached render") << int(CacheAdaptive) << "p" << 1 << false;
+    QTest::newRow("deferred cached render") << int(CacheDeferred) << "" << 1 << false;
+    QTest::newRow("deferred bound render") << int(CacheDeferred) << "p i" << 2 << false;
+    QTest::newRow("immediate cached render, nested paint") << int(CacheImmediate) << "" << 1 << true;
+    QTest::newRow("deferred bound render, nested paint") << int(CacheDeferred) << "p i" << 2 << true;
+}
+
+void tst_CachedDrawer::callbackDeletesItsDrawer()
+{
+    QFETCH(int, policy);
+    QFETCH(QString, before);
+    QFETCH(int, deletingCall);
+    QFETCH(bool, fromNestedPaint);
+    ImageHost host;
+    host.setScale(2, 2);
+    DrawContext context(&host.painter, host.rect, host.transform);
+    std::unique_ptr<CachedDrawer> drawer;
+    int calls = 0;
+    bool armed = false;
+    bool nested = false;
+    // Captured state the callback still uses after deleting its drawer: it must outlive that call.
+    auto captured = std::make_shared<QString>(QStringLiteral("still here"));
+    std::weak_ptr<QString> watch = captured;
+    QString seenAfterDelete;
+    const auto draw = host.callback();
+    drawer.reset(new CachedDrawer([&, captured](DrawContext *ctx) {
+        if (nested) {
+            drawer.reset();
+            seenAfterDelete = *captured;
+            return;
+        }
+        draw(ctx);
+        if (!armed || ++calls != deletingCall)
+            return;
+        if (fromNestedPaint) {
+            nested = true;
+            drawer->paint(ctx);
+            nested = false;
+        } else {
+            drawer.reset();
+            seenAfterDelete = *captured;
+        }
+    }));
+    captured.reset();
+    drawer->setCacheType(CacheType(policy));
+    runSteps(*drawer, context, before);
+    armed = true;
+    const QImage beforeImage = host.snapshot();
+    drawer->paint(&context);
+    QVERIFY(!drawer);
+    QCOMPARE(calls, deletingCall);
+    QCOMPARE(seenAfterDelete, QStringLiteral("still here"));
+    // The callback, and with it what it captured, went once the paint returned.
+    QVERIFY(watch.expired());
+    QCOMPARE(context.painter, &host.painter);
+    QVERIFY(host.painter.isActive());
+    QCOMPARE(host.painter.transform(), QTransform::fromScale(2, 2));
+    // Deleted while rendering, the drawer draws no image afterwards: only a direct call left pixels.
+    const bool drawsDirectly = policy == CacheNone || (policy == CacheAdaptive && before.isEmpty());
+    if (!drawsDirectly)
+        QCOMPARE(host.snapshot(), beforeImage);
+}
+
+void tst_CachedDrawer::nestedPaintDrawsDirectly_data()
+{
+    QTest::addColumn<int>("policy");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("nestingCall");
+    QTest::addColumn<bool>("sameContext"); // the nested paint gets the context the callback was handed
+    for (const bool same : { false, true }) {
+        const char *const suffix = same ? ", same context" : "";
+        QTest::addRow("none direct%s", suffix) << int(CacheNone) << "" << 1 << same;
+        QTest::addRow("immediate cached render%s", suffix) << int(CacheImmediate) << "" << 1 << same;
+        QTest::addRow("static cached render%s", suffix) << int(CacheStatic) << "" << 1 << same;
+        QTest::addRow("static bound render%s", suffix) << int(CacheStatic) << "" << 2 << same;
+        QTest::addRow("adaptive direct%s", suffix) << int(CacheAdaptive) << "" << 1 << same;
+        QTest::addRow("adaptive cached render%s", suffix) << int(CacheAdaptive) << "p" << 1 << same;
+        QTest::addRow("deferred cached render%s", suffix) << int(CacheDeferred) << "" << 1 << same;
+        QTest::addRow("deferred bound render%s", suffix) << int(CacheDeferred) << "p i" << 2 << same;
+    }
+}
+
+// A paint called from inside the callback calls the callback once, directly on the painter of the context
+// it was given, and leaves the drawer as the outer paint alone would: the same callbacks, pixels and
+// state, checked against a twin drawer whose callback does not nest.
+void tst_CachedDrawer::nestedPaintDrawsDirectly()
+{
+    QFETCH(int, policy);
+    QFETCH(QString, before);
+    QFETCH(int, nestingCall);
+    QFETCH(bool, sameContext);
+    ImageHost host;
+    host.setScale(2, 2);
+    ImageHost twinHost;
+    twinHost.setScale(2, 2);
+    // The nested paint's own host, at another scale: a size the outer drawer must not take for its own.
+    ImageHost other(QSize(400, 200));
+    other.setScale(3, 3);
+    DrawContext otherContext(&other.painter, other.rect, other.transform);
+
+    int calls = 0;
+    int nestedCalls = 0;
+    bool armed = false;
+    bool nested = false;
+    QPainter *nestedPainter = nullptr;
+    QPainter *expectedNestedPainter = nullptr;
+    std::unique_ptr<CachedDrawer> drawer;
+    const auto draw = host.callback();
+    drawer.reset(new CachedDrawer([&](DrawContext *ctx) {
+        if (nested) {
+            ++nestedCalls;
+            nestedPainter = ctx->painter;
+            ctx->painter->fillRect(QRectF(0, 0, 20, 10), QColor(0, 200, 0, 255));
+            return;
+        }
+        draw(ctx);
+        if (!armed || ++calls != nestingCall)
+            return;
+        nested = true;
+        QPainter *const painter = ctx->painter;
+        expectedNestedPainter = sameContext ? painter : &other.painter;
+        drawer->paint(sameContext ? ctx : &otherContext);
+        nested = false;
+        // The nested paint left the context as it found it.
+        QCOMPARE(ctx->painter, painter);
+    }));
+    CachedDrawer twin(twinHost.callback());
+    DrawContext context(&host.painter, host.rect, host.transform);
+    DrawContext twinContext(&twinHost.painter, twinHost.rect, twinHost.transform);
+    drawer->setCacheType(CacheType(policy));
+    twin.setCacheType(CacheType(policy));
+    runSteps(*drawer, context, before);
+    runSteps(twin, twinContext, before);
+
+    armed = true;
+    for (int paint = 0; paint < 3; ++paint) {
+        host.image.fill(0);
+        twinHost.image.fill(0);
+        host.calls = twinHost.calls = 0;
+        drawer->paint(&context);
+        twin.paint(&twinContext);
+        QCOMPARE(host.calls, twinHost.calls);
+        QCOMPARE(drawer->isValid(), twin.isValid());
+        QCOMPARE(context.painter, &host.painter);
+        QCOMPARE(host.painter.transform(), QTransform::fromScale(2, 2));
+        if (!sameContext)
+            QCOMPARE(host.snapshot(), twinHost.snapshot());
+        if (paint == 0) {
+            QCOMPARE(nestedCalls, 1);
+            QCOMPARE(nestedPainter, expectedNestedPainter);
+            // Drawn where the nested context's painter draws: on the other host, or into what the outer
+            // call draws, which reaches the host when that is the host itself or the image it is shown.
+            QCOMPARE(other.image.pixel(30, 15), sameContext ? 0u : qRgba(0, 200, 0, 255));
+            if (sameContext && nestingCall == 1)
+                QCOMPARE(host.image.pixel(30, 15), qRgba(0, 200, 0, 255));
         }
     }
-    // And the drawer carries on.
-    throwing = false;
-    host.image.fill(0);
+    QCOMPARE(nestedCalls, 1);
+}
+
+void tst_CachedDrawer::requestsFromTheCallbackHold_data()
+{
+    QTest::addColumn<int>("policy");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("request"); // -1 invalidate(), else setCacheType(request)
+    QTest::addColumn<int>("nextCalls"); // callbacks of the next paint
+    QTest::addColumn<int>("settles"); // paintNeeded within the settle: 1 it comes, 0 it does not, -1 unchecked
+    QTest::newRow("none invalidate") << int(CacheNone) << "" << -1 << 1 << -1;
+    QTest::newRow("immediate invalidate") << int(CacheImmediate) << "" << -1 << 1 << -1;
+    QTest::newRow("immediate invalidate on re-render") << int(CacheImmediate) << "p i" << -1 << 1 << -1;
+    // Static keeps the invalidation but never renders again after a render that completed.
+    QTest::newRow("static invalidate") << int(CacheStatic) << "" << -1 << 0 << -1;
+    QTest::newRow("adaptive invalidate") << int(CacheAdaptive) << "p" << -1 << 1 << -1;
+    QTest::newRow("deferred invalidate") << int(CacheDeferred) << "" << -1 << 2 << 1;
+    QTest::newRow("none to deferred") << int(CacheNone) << "" << int(CacheDeferred) << 1 << -1;
+    QTest::newRow("immediate to deferred") << int(CacheImmediate) << "" << int(CacheDeferred) << 2 << -1;
+    QTest::newRow("immediate to immediate") << int(CacheImmediate) << "" << int(CacheImmediate) << 1 << -1;
+    QTest::newRow("static to static") << int(CacheStatic) << "" << int(CacheStatic) << 0 << -1;
+    QTest::newRow("static to immediate") << int(CacheStatic) << "" << int(CacheImmediate) << 1 << -1;
+    QTest::newRow("adaptive to none") << int(CacheAdaptive) << "p" << int(CacheNone) << 1 << -1;
+    // The paint started the settle before its callback ran; the switch stops it.
+    QTest::newRow("deferred to immediate stops the settle")
+        << int(CacheDeferred) << "" << int(CacheImmediate) << 1 << 0;
+}
+
+void tst_CachedDrawer::requestsFromTheCallbackHold()
+{
+    QFETCH(int, policy);
+    QFETCH(QString, before);
+    QFETCH(int, request);
+    QFETCH(int, nextCalls);
+    QFETCH(int, settles);
+    ImageHost host;
+    host.setScale(2, 2);
+    bool armed = false;
+    CachedDrawer *self = nullptr;
+    const auto draw = host.callback();
+    CachedDrawer drawer([&](DrawContext *ctx) {
+        draw(ctx);
+        if (!armed)
+            return;
+        armed = false;
+        if (request < 0)
+            self->invalidate();
+        else
+            self->setCacheType(CacheType(request));
+    });
+    self = &drawer;
+    drawer.setCacheType(CacheType(policy));
+    DrawContext context(&host.painter, host.rect, host.transform);
+    runSteps(drawer, context, before);
+    int typeChanges = 0;
+    QObject::connect(&drawer, &CachedDrawer::cacheTypeChanged, [&typeChanges] { ++typeChanges; });
+    QSignalSpy settled(&drawer, &CachedDrawer::paintNeeded);
+
+    armed = true;
+    host.calls = 0;
     drawer.paint(&context);
-    QCOMPARE(isRed(host.image.pixel(10, 10)), recovers);
-    QCOMPARE(context.painter, &host.painter);
+    QVERIFY(host.calls > 0);
+    QVERIFY(!armed);
+    const CacheType expectedType = CacheType(request < 0 ? policy : request);
+    QCOMPARE(drawer.cacheType(), expectedType);
+    QCOMPARE(typeChanges, request >= 0 && request != policy ? 1 : 0);
+    QVERIFY(drawer.isValid());
+    if (settles == 1)
+        QVERIFY(settled.wait(kSettleTimeoutMs));
+    else if (settles == 0)
+        QVERIFY(!settled.wait(kNoSignalWaitMs));
+
+    host.image.fill(0);
+    host.calls = 0;
+    drawer.paint(&context);
+    QCOMPARE(host.calls, nextCalls);
+    QVERIFY(isRed(host.image.pixel(10, 10)));
+    QCOMPARE(drawer.isValid(), expectedType == CacheNone || expectedType == CacheStatic);
 }
 
 void tst_CachedDrawer::emptyCallbackThrowsBadFunctionCall_data()
