@@ -271,6 +271,16 @@ QPainter::RenderHints imageRenderHints()
 #endif
 }
 
+// The image @p holder owned, which it no longer does. Qt 6 deprecates QScopedPointer::take() (and swap())
+// in favour of std::unique_ptr; the drawer's members stay what its public header has always declared.
+QImage *takeImage(QScopedPointer<QImage> &holder)
+{
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    return holder.take();
+    QT_WARNING_POP
+}
+
 // Runs its function when the scope is left, by return or by exception.
 template <typename F>
 class ScopeExit
@@ -685,7 +695,7 @@ bool CachedDrawer::renderImage(PaintScope &scope, QScopedPointer<QImage> &kept, 
     // Out of the drawer while the callback draws into it, and back only once the callback returned: an image
     // whose render threw is dropped rather than kept as rendered, and one whose drawer the callback deleted
     // outlives the painter on it.
-    QScopedPointer<QImage> image(kept.take());
+    QScopedPointer<QImage> image(takeImage(kept));
     if (!image || image->size() != imageSizeFor(size)) {
         image.reset(new QImage(size, kImageFormat));
         // Dropped rather than kept: a kept image would later be drawn with content it never had.
@@ -713,7 +723,7 @@ bool CachedDrawer::renderImage(PaintScope &scope, QScopedPointer<QImage> &kept, 
     if (imagePainter.isActive())
         imagePainter.end();
     if (scope.drawer)
-        kept.reset(image.take());
+        kept.reset(takeImage(image));
     return true;
 }
 
