@@ -747,13 +747,6 @@ void CachedDrawer::drawKeptImage(const Frame &frame)
     painter->setTransform(hostTransform);
 }
 
-QImage *CachedDrawer::closestImage(QSize size)
-{
-    const int closest
-        = closestOf(keptPart(m_cachedImage, m_cachedWholeSize, m_cachedPart), keptWhole(m_boundImage), size);
-    return closest == CachedKept ? m_cachedImage.data() : closest == BoundKept ? m_boundImage.data() : nullptr;
-}
-
 void CachedDrawer::onResizeTimeout()
 {
     m_invalidated = true;

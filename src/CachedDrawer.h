@@ -212,8 +212,6 @@ Q_SIGNALS:
     void cacheTypeChanged(Lumivex::CacheType type);
 
 private:
-    friend class tst_CachedDrawer;
-
     struct Frame;
     struct Plan;
     struct PaintScope;
@@ -223,7 +221,6 @@ private:
     // False when an image of non-empty size could not be allocated; the paint then draws directly instead.
     bool renderImage(PaintScope &scope, QScopedPointer<QImage> &image, QSize size, const QTransform &imageTransform);
     void drawKeptImage(const Frame &frame);
-    QImage *closestImage(QSize size);
     void onResizeTimeout();
 
     std::function<void(DrawContext *)> m_drawCallback;
