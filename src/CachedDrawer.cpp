@@ -502,7 +502,7 @@ void CachedDrawer::paint(DrawContext *context)
         m_resizeTimer->start();
     bool rendered = true;
     if (plan.rendersCached) {
-        // Placed before the callback runs: an image left half-made by a throw is still drawn where it belongs.
+        // Set before the callback runs; a render that throws leaves no cached image for them to describe.
         m_cachedWholeSize = plan.cachedWholeSize;
         m_cachedPart = plan.cachedPart;
         rendered = renderImage(scope, m_cachedImage, plan.cachedPart.size(), plan.cachedTransform);
