@@ -271,6 +271,16 @@ QPainter::RenderHints imageRenderHints()
 #endif
 }
 
+// The image @p holder owned, which it no longer does. Qt 6 deprecates QScopedPointer::take() (and swap())
+// in favour of std::unique_ptr; the drawer's members stay what its public header has always declared.
+QImage *takeImage(QScopedPointer<QImage> &holder)
+{
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    return holder.take();
+    QT_WARNING_POP
+}
+
 // Runs its function when the scope is left, by return or by exception.
 template <typename F>
 class ScopeExit
@@ -366,6 +376,36 @@ struct CachedDrawer::Plan {
     QTransform boundTransform;
 };
 
+// The paint under way. It holds the callback while the callback runs, so that a callback that deletes its
+// drawer does not delete itself (and what it captured) with it; it learns of that deletion, and of the
+// invalidations the callback asks for, which the paint's own bookkeeping after the callback must not undo.
+struct CachedDrawer::PaintScope {
+    explicit PaintScope(CachedDrawer *owner)
+        : drawer(owner)
+        , callback(std::move(owner->m_drawCallback))
+    {
+        owner->m_paintScope = this;
+    }
+    // Also on a throw: the drawer gets its callback back and keeps what the callback invalidated.
+    ~PaintScope()
+    {
+        if (!drawer)
+            return;
+        drawer->m_drawCallback = std::move(callback);
+        drawer->m_paintScope = nullptr;
+        drawer->m_context = nullptr;
+        if (invalidated)
+            drawer->m_invalidated = drawer->m_cachedStale = drawer->m_boundStale = true;
+    }
+    PaintScope(const PaintScope &) = delete;
+    PaintScope &operator=(const PaintScope &) = delete;
+
+    // Null once the callback deleted the drawer: from then on the paint touches nothing of it.
+    CachedDrawer *drawer;
+    std::function<void(DrawContext *)> callback;
+    bool invalidated = false;
+};
+
 CachedDrawer::CachedDrawer(std::function<void(DrawContext *)> drawCallback)
     : QObject(nullptr)
     , m_drawCallback(std::move(drawCallback))
@@ -376,6 +416,7 @@ CachedDrawer::CachedDrawer(std::function<void(DrawContext *)> drawCallback)
     , m_context(nullptr)
     , m_cachedStale(true)
     , m_boundStale(true)
+    , m_paintScope(nullptr)
 {
     m_resizeTimer->setSingleShot(true);
     m_resizeTimer->setInterval(lumivex_detail::kSettleIntervalMs);
@@ -383,8 +424,13 @@ CachedDrawer::CachedDrawer(std::function<void(DrawContext *)> drawCallback)
 }
 
 // Member order gives the designed teardown: bound image, cached image, history, callback, then QObject
-// (and with it the timer).
-CachedDrawer::~CachedDrawer() = default;
+// (and with it the timer). Deleted by its own callback, the drawer leaves the callback, and the image it
+// renders, to the paint under way, which drops them once the callback has returned.
+CachedDrawer::~CachedDrawer()
+{
+    if (m_paintScope)
+        m_paintScope->drawer = nullptr;
+}
 
 void CachedDrawer::setCacheType(CacheType type)
 {
@@ -393,6 +439,8 @@ void CachedDrawer::setCacheType(CacheType type)
     m_invalidated = true;
     m_cachedStale = true;
     m_boundStale = true;
+    if (m_paintScope)
+        m_paintScope->invalidated = true;
     // A settle already under way keeps running under CacheDeferred.
     if (type != CacheDeferred)
         m_resizeTimer->stop();
@@ -414,6 +462,8 @@ void CachedDrawer::invalidate()
     m_invalidated = true;
     m_cachedStale = true;
     m_boundStale = true;
+    if (m_paintScope)
+        m_paintScope->invalidated = true;
 }
 
 bool CachedDrawer::isValid() const
@@ -423,9 +473,18 @@ bool CachedDrawer::isValid() const
 
 void CachedDrawer::paint(DrawContext *context)
 {
+    if (m_paintScope) {
+        // From inside the callback: the outer paint owns the images and the context it swapped a painter
+        // into, so this one only draws.
+        if (context->painter && context->painter->isActive() && m_cacheType >= CacheNone
+            && m_cacheType <= CacheDeferred)
+            m_paintScope->callback(context);
+        return;
+    }
+    // Puts the callback back and clears the context on every way out, a throw included; the painter swap
+    // undoes itself.
+    PaintScope scope(this);
     m_context = context;
-    // A throwing callback must not leave a dangling context behind; the painter swap undoes itself.
-    const ScopeExit clearContext([this] { m_context = nullptr; });
 
     Frame frame;
     frame.cacheSize = context->cacheSize();
@@ -443,21 +502,28 @@ void CachedDrawer::paint(DrawContext *context)
         m_resizeTimer->start();
     bool rendered = true;
     if (plan.rendersCached) {
-        // Placed before the callback runs: an image left half-made by a throw is still drawn where it belongs.
+        // Set before the callback runs; a render that throws leaves no cached image for them to describe.
         m_cachedWholeSize = plan.cachedWholeSize;
         m_cachedPart = plan.cachedPart;
-        rendered = renderImage(m_cachedImage, plan.cachedPart.size(), plan.cachedTransform);
+        rendered = renderImage(scope, m_cachedImage, plan.cachedPart.size(), plan.cachedTransform);
+        if (!scope.drawer)
+            return;
         m_cachedStale = m_cachedStale && !rendered;
     }
     if (rendered && plan.rendersBound) {
-        rendered = renderImage(m_boundImage, plan.boundImageSize, plan.boundTransform);
+        rendered = renderImage(scope, m_boundImage, plan.boundImageSize, plan.boundTransform);
+        if (!scope.drawer)
+            return;
         m_boundStale = m_boundStale && !rendered;
     }
 
-    if (!rendered || plan.draw == Plan::DrawDirectly)
-        drawDirectly();
-    else if (plan.draw == Plan::DrawKeptImage)
+    if (!rendered || plan.draw == Plan::DrawDirectly) {
+        scope.callback(context);
+        if (!scope.drawer)
+            return;
+    } else if (plan.draw == Plan::DrawKeptImage) {
         drawKeptImage(frame);
+    }
 
     // Only a paint that got this far clears it: after a throw the next paint renders again.
     if (plan.invalidation == Plan::ClearInvalidation || (plan.invalidation == Plan::ClearIfRendered && rendered))
@@ -623,15 +689,18 @@ bool CachedDrawer::keptImageCoversShownPart(const Frame &frame) const
         && shown.right() <= kept.right() + kCoverSlack && shown.bottom() <= kept.bottom() + kCoverSlack;
 }
 
-bool CachedDrawer::renderImage(QScopedPointer<QImage> &image, QSize size, const QTransform &imageTransform)
+bool CachedDrawer::renderImage(PaintScope &scope, QScopedPointer<QImage> &kept, QSize size,
+                               const QTransform &imageTransform)
 {
+    // Out of the drawer while the callback draws into it, and back only once the callback returned: an image
+    // whose render threw is dropped rather than kept as rendered, and one whose drawer the callback deleted
+    // outlives the painter on it.
+    QScopedPointer<QImage> image(takeImage(kept));
     if (!image || image->size() != imageSizeFor(size)) {
         image.reset(new QImage(size, kImageFormat));
-        if (image->isNull() && !isEmptyItem(size)) {
-            // Dropped rather than kept: a kept image would later be drawn with content it never had.
-            image.reset();
+        // Dropped rather than kept: a kept image would later be drawn with content it never had.
+        if (image->isNull() && !isEmptyItem(size))
             return false;
-        }
         applyCommonDPI(*image);
     }
     image->fill(QColor(0, 0, 0, 0));
@@ -645,13 +714,16 @@ bool CachedDrawer::renderImage(QScopedPointer<QImage> &image, QSize size, const 
         imagePainter.setRenderHints(imageRenderHints());
     }
     {
-        QPainter *const hostPainter = m_context->painter;
-        m_context->painter = &imagePainter;
-        const ScopeExit putBack([this, hostPainter] { m_context->painter = hostPainter; });
-        m_drawCallback(m_context);
+        DrawContext *const context = m_context;
+        QPainter *const hostPainter = context->painter;
+        context->painter = &imagePainter;
+        const ScopeExit putBack([context, hostPainter] { context->painter = hostPainter; });
+        scope.callback(context);
     }
     if (imagePainter.isActive())
         imagePainter.end();
+    if (scope.drawer)
+        kept.reset(takeImage(image));
     return true;
 }
 
@@ -673,18 +745,6 @@ void CachedDrawer::drawKeptImage(const Frame &frame)
         }
     }
     painter->setTransform(hostTransform);
-}
-
-QImage *CachedDrawer::closestImage(QSize size)
-{
-    const int closest
-        = closestOf(keptPart(m_cachedImage, m_cachedWholeSize, m_cachedPart), keptWhole(m_boundImage), size);
-    return closest == CachedKept ? m_cachedImage.data() : closest == BoundKept ? m_boundImage.data() : nullptr;
-}
-
-void CachedDrawer::drawDirectly()
-{
-    m_drawCallback(m_context);
 }
 
 void CachedDrawer::onResizeTimeout()

@@ -155,7 +155,12 @@ constexpr const char *qt_getEnumName(CacheType) noexcept
  *  margin (CacheStatic instead keeps the whole item at the largest scale that fits), and the bound image
  *  takes at most a quarter of it. Lives on the GUI thread and is created without a Qt parent. Exceptions
  *  from the callback (and std::bad_function_call for an empty one) pass out of paint() unchanged, with the
- *  context's painter put back. */
+ *  context's painter put back; an image whose render threw is dropped, so the next paint renders it again.
+ *
+ *  The callback may use the drawer while it runs: invalidate() and setCacheType() hold past the paint that
+ *  runs it (the next paint renders again), paint() called from inside it only calls the callback once more,
+ *  directly on the painter of the context it was given, and deleting the drawer ends the paint as soon as
+ *  the callback returns, with the callback itself, and what it captured, kept alive until then. */
 class LUMIVEX_EXPORT CachedDrawer : public QObject
 {
     Q_OBJECT
@@ -183,7 +188,8 @@ public:
     CacheType cacheType() const;
     void setCacheType(CacheType type);
     ///@}
-    /** Marks a re-render as due. Nothing else: no signal, no paint, no timer. */
+    /** Marks a re-render as due. Nothing else: no signal, no paint, no timer. Called from the callback,
+     *  it holds past the paint that runs the callback. */
     void invalidate();
     /** True while a re-render is due (the flag itself, despite the name). */
     bool isValid() const;
@@ -193,7 +199,9 @@ public:
      *  into an empty one). This paint calls the callback on the host's painter instead when an image cannot
      *  be allocated, when even the bare shown part exceeds the budget (a context scale far above the
      *  painter's), when the painter's transform cannot be inverted, or when a kept image would be drawn
-     *  magnified more than 2^15 times (Qt 5 samples no further). */
+     *  magnified more than 2^15 times (Qt 5 samples no further). Called from inside the callback, it calls
+     *  the callback once, on @p context as it is, when that painter is active and the policy is one of the
+     *  five, and touches nothing of the drawer: no image, size, timer or invalidation. */
     void paint(DrawContext *context);
 
 Q_SIGNALS:
@@ -204,18 +212,15 @@ Q_SIGNALS:
     void cacheTypeChanged(Lumivex::CacheType type);
 
 private:
-    friend class tst_CachedDrawer;
-
     struct Frame;
     struct Plan;
+    struct PaintScope;
     Plan decide(const Frame &frame);
     void planCachedImage(Plan &plan, const Frame &frame, qint64 budget) const;
     bool keptImageCoversShownPart(const Frame &frame) const;
     // False when an image of non-empty size could not be allocated; the paint then draws directly instead.
-    bool renderImage(QScopedPointer<QImage> &image, QSize size, const QTransform &imageTransform);
+    bool renderImage(PaintScope &scope, QScopedPointer<QImage> &image, QSize size, const QTransform &imageTransform);
     void drawKeptImage(const Frame &frame);
-    QImage *closestImage(QSize size);
-    void drawDirectly();
     void onResizeTimeout();
 
     std::function<void(DrawContext *)> m_drawCallback;
@@ -234,6 +239,8 @@ private:
     // The content was invalidated since that image was rendered: a settle alone re-renders neither.
     bool m_cachedStale;
     bool m_boundStale;
+    // The paint under way, on its stack; null between paints.
+    PaintScope *m_paintScope;
 };
 
 #endif // LUMIVEX_CACHEDDRAWER_H

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -47,12 +48,42 @@ struct Event {
     QRectF target; // Draw: target rectangle
     QRectF source; // Draw: source rectangle
     int renderHints = 0;
+    // Callback into an image: its format and resolution, and the context's cache size and scale.
+    QImage::Format format = QImage::Format_Invalid;
+    int dotsPerMeterX = 0;
+    int dotsPerMeterY = 0;
+    QSize cacheSize;
+    QTransform contextScale;
 };
 
 // Identity of an image's buffer: survives implicit sharing and in-place painting, changes on reallocation.
 qint64 serialOf(const QImage &image)
 {
     return image.cacheKey() >> 32;
+}
+
+// A callback's view of one call: which painter it was handed and, for one on an image, that image.
+Event callbackEvent(const DrawContext *context, const QPainter *hostPainter)
+{
+    Event e;
+    QPainter *const p = context->painter;
+    e.onHost = p == hostPainter;
+    e.active = p->isActive();
+    e.cacheSize = context->cacheSize();
+    e.contextScale = context->painterTransform();
+    if (p->isActive()) {
+        e.transform = p->transform();
+        e.renderHints = int(p->renderHints());
+        if (p->device() && p->device()->devType() == QInternal::Image) {
+            const QImage *image = static_cast<const QImage *>(p->device());
+            e.size = image->size();
+            e.serial = serialOf(*image);
+            e.format = image->format();
+            e.dotsPerMeterX = image->dotsPerMeterX();
+            e.dotsPerMeterY = image->dotsPerMeterY();
+        }
+    }
+    return e;
 }
 
 bool fuzzyEqual(const QTransform &a, const QTransform &b)
@@ -121,8 +152,9 @@ private:
 class RecordingDevice : public QPaintDevice
 {
 public:
-    explicit RecordingDevice(QVector<Event> *log)
+    explicit RecordingDevice(QVector<Event> *log, QSize size = QSize(1000, 1000))
         : m_engine(log)
+        , m_size(size)
     {
     }
     QPaintEngine *paintEngine() const override { return &m_engine; }
@@ -132,8 +164,9 @@ protected:
     {
         switch (metric) {
         case PdmWidth:
+            return m_size.width();
         case PdmHeight:
-            return 1000;
+            return m_size.height();
         case PdmWidthMM:
         case PdmHeightMM:
             return 265;
@@ -155,13 +188,14 @@ protected:
 
 private:
     mutable RecordingEngine m_engine;
+    QSize m_size;
 };
 
 // The host of the event-recording tests: a painter on a RecordingDevice, the item rectangle and the
 // context's own copy of the transform. Its callback logs which painter it was handed.
 struct RecordingHost {
-    RecordingHost()
-        : device(&events)
+    explicit RecordingHost(QSize deviceSize = QSize(1000, 1000))
+        : device(&events, deviceSize)
     {
         painter.begin(&device);
     }
@@ -174,23 +208,7 @@ struct RecordingHost {
     }
     std::function<void(DrawContext *)> callback()
     {
-        return [this](DrawContext *context) { record(context->painter); };
-    }
-    void record(QPainter *p)
-    {
-        Event e;
-        e.onHost = p == &painter;
-        e.active = p->isActive();
-        if (p->isActive()) {
-            e.transform = p->transform();
-            e.renderHints = int(p->renderHints());
-            if (p->device() && p->device()->devType() == QInternal::Image) {
-                const QImage *image = static_cast<const QImage *>(p->device());
-                e.size = image->size();
-                e.serial = serialOf(*image);
-            }
-        }
-        events.append(e);
+        return [this](DrawContext *context) { events.append(callbackEvent(context, &painter)); };
     }
 
     QVector<Event> events;
@@ -223,6 +241,7 @@ struct ImageHost {
         return [this](DrawContext *context) {
             ++calls;
             lastOnHost = context->painter == &painter;
+            events.append(callbackEvent(context, &painter));
             context->painter->fillRect(QRectF(QPointF(0, 0), context->boundRect.size()), QColor(200, 0, 0, 255));
             context->painter->setPen(QPen(QColor(0, 0, 255, 255), 1.5));
             context->painter->drawEllipse(QRectF(QPointF(5, 5), context->boundRect.size() - QSizeF(10, 10)));
@@ -236,6 +255,7 @@ struct ImageHost {
     QTransform transform;
     int calls = 0;
     bool lastOnHost = false;
+    QVector<Event> events; // the callbacks, as callbackEvent() sees them
 };
 
 bool isRed(QRgb pixel)
@@ -291,6 +311,113 @@ double differingFraction(const QImage &a, const QImage &b, int tolerance)
 struct Boom {
     int code;
 };
+
+// One of a drawer's images as its callbacks saw it rendered.
+struct KeptImage {
+    bool exists = false;
+    qint64 serial = 0;
+    QSize size; // 0 x 0 for an empty one
+    QSize whole; // the whole item, in pixels of the scale it was rendered at
+    QRect part; // the part of that whole it holds
+    bool isPart() const { return part != QRect(QPoint(0, 0), whole); }
+    qint64 pixels() const { return qint64(size.width()) * size.height(); }
+};
+
+// What a drawer keeps, told from what its callbacks see and, on a recording device, the images it draws:
+// which buffer is its cached image and which its bound one, their sizes and the part of the item each
+// holds. In one paint the cached image renders before the bound one. A lone new buffer is the cached image
+// when the paint draws it first, when its painter is offset (a part), when the drawer has no cached image
+// yet, or when it is rendered at the context's scale at a size the cached image did not have (a cached
+// image is reallocated only at a new size); otherwise it is the bound image.
+class KeptImages
+{
+public:
+    // Learns from the events of one paint and sums them up: h a callback on the host's painter, c / b a
+    // callback into the cached / bound image, C / B that image drawn, "-" for nothing.
+    QString learn(const QVector<Event> &events)
+    {
+        QVector<int> renders;
+        qint64 firstDrawn = -1;
+        for (int i = 0; i < events.size(); ++i) {
+            if (events[i].kind == Event::Callback && !events[i].onHost)
+                renders << i;
+            else if (events[i].kind == Event::Draw && firstDrawn < 0)
+                firstDrawn = events[i].serial;
+        }
+        QHash<int, bool> roleOf;
+        for (int k = 0; k < renders.size(); ++k) {
+            const Event &e = events[renders[k]];
+            bool isCached;
+            if (e.serial && m_cachedSerials.contains(e.serial))
+                isCached = m_cachedSerials.value(e.serial);
+            else if (renders.size() == 2)
+                isCached = k == 0;
+            else if (e.serial && e.serial == firstDrawn)
+                isCached = true;
+            else if (e.active && (e.transform.dx() != 0 || e.transform.dy() != 0))
+                isCached = true;
+            else if (!cached.exists)
+                isCached = true;
+            else
+                isCached = e.active
+                    && fuzzyEqual(QTransform::fromScale(e.transform.m11(), e.transform.m22()), e.contextScale)
+                    && e.size != cached.size;
+            if (e.serial)
+                m_cachedSerials.insert(e.serial, isCached);
+            roleOf.insert(renders[k], isCached);
+            KeptImage &image = isCached ? cached : bound;
+            image.exists = true;
+            image.serial = e.serial;
+            image.size = e.active ? e.size : QSize(0, 0);
+            image.whole = image.size;
+            image.part = QRect(QPoint(0, 0), image.size);
+            if (isCached && e.active && e.contextScale.m11() > 0 && e.contextScale.m22() > 0) {
+                // The painter's scale against the context's tells the whole it was rendered at, its offset
+                // the part.
+                image.whole = QSize(qRound(e.cacheSize.width() * e.transform.m11() / e.contextScale.m11()),
+                                    qRound(e.cacheSize.height() * e.transform.m22() / e.contextScale.m22()));
+                image.part = QRect(QPoint(qRound(-e.transform.dx()), qRound(-e.transform.dy())), image.size);
+            }
+        }
+        QString out;
+        for (int i = 0; i < events.size(); ++i) {
+            const Event &e = events[i];
+            if (e.kind == Event::Callback)
+                out += e.onHost ? QLatin1Char('h') : roleOf.value(i) ? QLatin1Char('c') : QLatin1Char('b');
+            else
+                out += !m_cachedSerials.contains(e.serial) ? QLatin1Char('?')
+                    : m_cachedSerials.value(e.serial)      ? QLatin1Char('C')
+                                                           : QLatin1Char('B');
+        }
+        return out.isEmpty() ? QStringLiteral("-") : out;
+    }
+    qint64 pixels() const { return cached.pixels() + bound.pixels(); }
+
+    KeptImage cached;
+    KeptImage bound;
+
+private:
+    QHash<qint64, bool> m_cachedSerials;
+};
+
+// The drawer's settle timer, a child of it as the class documents.
+QTimer *settleTimer(const CachedDrawer &drawer)
+{
+    return drawer.findChild<QTimer *>();
+}
+
+bool timerActive(const CachedDrawer &drawer)
+{
+    return settleTimer(drawer)->isActive();
+}
+
+// What the settle timer does when it runs out, without waiting for it.
+void settleNow(CachedDrawer &drawer)
+{
+    QTimer *const timer = settleTimer(drawer);
+    timer->stop();
+    QMetaObject::invokeMethod(timer, "timeout");
+}
 
 // ---- An independent model of the policies, fed with what the context and the host's painter report and
 // checked against the events a real paint produced.
@@ -422,6 +549,7 @@ public:
     }
     // The budget of the last paint, and whether the last paint's cached image holds only a part.
     qint64 budget() const { return m_budget; }
+    qint64 keptPixels() const { return pixelsOf(m_cached.size) + pixelsOf(m_bound.size); }
     bool cachesPart() const { return m_cached.exists && m_cached.isPart(); }
 
     QString paint(const Input &in, const QVector<Event> &events)
@@ -806,6 +934,12 @@ private Q_SLOTS:
     void highDpiCacheMatchesDirectPaint();
     void throwingCallbackRestoresHost_data();
     void throwingCallbackRestoresHost();
+    void callbackDeletesItsDrawer_data();
+    void callbackDeletesItsDrawer();
+    void nestedPaintDrawsDirectly_data();
+    void nestedPaintDrawsDirectly();
+    void requestsFromTheCallbackHold_data();
+    void requestsFromTheCallbackHold();
     void emptyCallbackThrowsBadFunctionCall_data();
     void emptyCallbackThrowsBadFunctionCall();
     void unallocatableImageDrawsDirectly_data();
@@ -827,48 +961,7 @@ private Q_SLOTS:
     void inactivePainterDrawsNothing();
     void randomizedAgainstModel_data();
     void randomizedAgainstModel();
-
-private:
-    static QString summarize(const CachedDrawer &drawer, const QVector<Event> &events);
-    static bool timerActive(const CachedDrawer &drawer) { return drawer.m_resizeTimer->isActive(); }
-    static const QImage *cachedImage(const CachedDrawer &drawer) { return drawer.m_cachedImage.data(); }
-    static const QImage *boundImage(const CachedDrawer &drawer) { return drawer.m_boundImage.data(); }
-    static qint64 imagePixels(const CachedDrawer &drawer);
-    // What the settle timer does when it runs out, without waiting for it.
-    static void settleNow(CachedDrawer &drawer)
-    {
-        drawer.m_resizeTimer->stop();
-        drawer.onResizeTimeout();
-    }
 };
-
-qint64 tst_CachedDrawer::imagePixels(const CachedDrawer &drawer)
-{
-    qint64 pixels = 0;
-    for (const QImage *image : { cachedImage(drawer), boundImage(drawer) })
-        pixels += image ? qint64(image->width()) * image->height() : 0;
-    return pixels;
-}
-
-// h: callback on the host's painter; c / b: callback into the cached / bound image; C / B: that image drawn.
-QString tst_CachedDrawer::summarize(const CachedDrawer &drawer, const QVector<Event> &events)
-{
-    const qint64 cached = drawer.m_cachedImage ? serialOf(*drawer.m_cachedImage) : -1;
-    const qint64 bound = drawer.m_boundImage ? serialOf(*drawer.m_boundImage) : -1;
-    QString out;
-    for (const Event &e : events) {
-        const bool isCached = e.serial == cached;
-        const bool isBound = e.serial == bound;
-        if (e.kind == Event::Callback)
-            out += e.onHost ? QLatin1Char('h')
-                : isCached  ? QLatin1Char('c')
-                : isBound   ? QLatin1Char('b')
-                            : QLatin1Char('?');
-        else
-            out += isCached ? QLatin1Char('C') : isBound ? QLatin1Char('B') : QLatin1Char('?');
-    }
-    return out.isEmpty() ? QStringLiteral("-") : out;
-}
 
 void tst_CachedDrawer::freshDrawer()
 {
@@ -878,13 +971,14 @@ void tst_CachedDrawer::freshDrawer()
     QVERIFY(drawer.isValid());
     QVERIFY(!drawer.parent());
     DrawContext context(&host.painter, host.rect, host.transform);
+    KeptImages kept;
     for (int i = 0; i < 3; ++i) {
         host.events.clear();
         drawer.paint(&context);
-        QCOMPARE(summarize(drawer, host.events), QStringLiteral("h"));
+        QCOMPARE(kept.learn(host.events), QStringLiteral("h"));
         QVERIFY(drawer.isValid());
     }
-    QVERIFY(!cachedImage(drawer) && !boundImage(drawer));
+    QVERIFY(!kept.cached.exists && !kept.bound.exists);
 }
 
 void tst_CachedDrawer::policySequences_data()
@@ -927,6 +1021,7 @@ void tst_CachedDrawer::policySequences()
     RecordingHost host;
     CachedDrawer drawer(host.callback());
     DrawContext context(&host.painter, host.rect, host.transform);
+    KeptImages kept;
     QStringList summaries;
     for (const QString &step : steps.split(QLatin1Char(' '))) {
         const QString arg = step.mid(1);
@@ -946,7 +1041,7 @@ void tst_CachedDrawer::policySequences()
         case 'p':
             host.events.clear();
             drawer.paint(&context);
-            summaries << summarize(drawer, host.events);
+            summaries << kept.learn(host.events);
             break;
         }
     }
@@ -956,48 +1051,87 @@ void tst_CachedDrawer::policySequences()
 
 void tst_CachedDrawer::closestImage_data()
 {
-    QTest::addColumn<QSize>("target");
-    QTest::addColumn<QSize>("cached");
-    QTest::addColumn<QSize>("cachedWhole");
+    // A deferred drawer renders its cached image at cachedWhole and its bound image at bound (the item's
+    // size), then is painted at target: it draws the kept image closest to it without rendering.
     QTest::addColumn<QSize>("bound");
-    QTest::addColumn<int>("chosen"); // 0 none, 1 cached, 2 bound
+    QTest::addColumn<QSize>("cachedWhole");
+    QTest::addColumn<bool>("withBound"); // false: the first paint alone, which renders no bound image
+    QTest::addColumn<QSize>("device"); // a small one holds only part of the whole in the cached image
+    QTest::addColumn<QSize>("target");
+    QTest::addColumn<int>("chosen"); // 0 nothing drawn, 1 cached, 2 bound
     const QSize target(200, 100);
-    const QSize none;
-    QTest::newRow("bound closer") << target << QSize(100, 50) << QSize(100, 50) << QSize(150, 80) << 2;
-    QTest::newRow("cached closer") << target << QSize(180, 100) << QSize(180, 100) << QSize(100, 50) << 1;
-    QTest::newRow("tie on both axes") << target << QSize(190, 100) << QSize(190, 100) << QSize(210, 100) << 1;
-    QTest::newRow("widths tie heights decide") << target << QSize(150, 60) << QSize(150, 60) << QSize(150, 90) << 2;
-    QTest::newRow("width decides first") << target << QSize(100, 100) << QSize(100, 100) << QSize(150, 50) << 2;
-    QTest::newRow("cached exact") << target << QSize(200, 100) << QSize(200, 100) << QSize(200, 100) << 1;
+    const QSize large(1000, 1000);
+    QTest::newRow("bound closer") << QSize(150, 80) << QSize(100, 50) << true << large << target << 2;
+    QTest::newRow("cached closer") << QSize(100, 50) << QSize(180, 100) << true << large << target << 1;
+    QTest::newRow("tie on both axes") << QSize(210, 100) << QSize(190, 100) << true << large << target << 1;
+    QTest::newRow("widths tie heights decide") << QSize(150, 90) << QSize(150, 60) << true << large << target << 2;
+    QTest::newRow("width decides first") << QSize(150, 50) << QSize(100, 100) << true << large << target << 2;
+    QTest::newRow("cached exact") << QSize(200, 100) << QSize(200, 100) << true << large << target << 1;
+    // Saturated cache sizes compare without overflow; an item of negative size draws nothing at all.
     QTest::newRow("saturated max target")
-        << QSize(INT_MAX, INT_MAX) << QSize(100, 50) << QSize(100, 50) << QSize(150, 80) << 2;
+        << QSize(150, 80) << QSize(100, 50) << true << large << QSize(INT_MAX, INT_MAX) << 2;
     QTest::newRow("saturated min target")
-        << QSize(INT_MIN, 10) << QSize(100, 50) << QSize(100, 50) << QSize(150, 80) << 1;
+        << QSize(150, 80) << QSize(100, 50) << true << large << QSize(INT_MIN, 10) << 0;
     // A part is judged by the whole item it belongs to, not by its own small size.
-    QTest::newRow("part of the exact whole") << target << QSize(20, 10) << target << QSize(150, 80) << 1;
-    QTest::newRow("part of a far whole") << target << QSize(180, 90) << QSize(4000, 2000) << QSize(150, 80) << 2;
-    QTest::newRow("only cached") << target << QSize(10, 10) << QSize(10, 10) << none << 1;
-    QTest::newRow("only bound") << target << none << none << QSize(10, 10) << 2;
-    QTest::newRow("neither") << target << none << none << none << 0;
+    QTest::newRow("part of the exact whole") << QSize(150, 80) << target << true << QSize(40, 40) << target << 1;
+    QTest::newRow("part of a far whole") << QSize(150, 80) << QSize(4000, 2000) << true << large << target << 2;
+    QTest::newRow("only cached") << QSize(10, 10) << QSize(10, 10) << false << large << target << 1;
 }
 
 void tst_CachedDrawer::closestImage()
 {
-    QFETCH(QSize, target);
-    QFETCH(QSize, cached);
-    QFETCH(QSize, cachedWhole);
     QFETCH(QSize, bound);
+    QFETCH(QSize, cachedWhole);
+    QFETCH(bool, withBound);
+    QFETCH(QSize, device);
+    QFETCH(QSize, target);
     QFETCH(int, chosen);
-    CachedDrawer drawer(nullptr);
-    if (cached.isValid()) {
-        drawer.m_cachedImage.reset(new QImage(cached, QImage::Format_ARGB32_Premultiplied));
-        drawer.m_cachedWholeSize = cachedWhole;
-        drawer.m_cachedPart = QRect(QPoint(0, 0), cached);
+    RecordingHost host(device);
+    host.rect = QRectF(QPointF(0, 0), QSizeF(bound));
+    host.setScale(double(cachedWhole.width()) / bound.width(), double(cachedWhole.height()) / bound.height());
+    CachedDrawer drawer(host.callback());
+    drawer.setCacheType(CacheDeferred);
+    DrawContext context(&host.painter, host.rect, host.transform);
+    KeptImages kept;
+    drawer.paint(&context);
+    kept.learn(host.events);
+    if (withBound) {
+        drawer.invalidate();
+        host.events.clear();
+        drawer.paint(&context);
+        QCOMPARE(kept.learn(host.events).left(2), QStringLiteral("cb"));
     }
-    if (bound.isValid())
-        drawer.m_boundImage.reset(new QImage(bound, QImage::Format_ARGB32_Premultiplied));
-    const QImage *expected = chosen == 1 ? cachedImage(drawer) : chosen == 2 ? boundImage(drawer) : nullptr;
-    QCOMPARE(drawer.closestImage(target), expected);
+    QCOMPARE(kept.cached.whole, cachedWhole);
+    // Past the budget the cached image holds what the device shows of the whole.
+    QCOMPARE(kept.cached.isPart(),
+             qint64(cachedWhole.width()) * cachedWhole.height()
+                 > qint64(device.width()) * device.height() * lumivex_detail::kDrawerBudgetPerDevicePixel);
+
+    // Each axis at the target: a saturated side from an absurd scale, a negative one from a negative length.
+    // For a saturated target the host's painter stays at scale 1: the context's scale alone saturates the
+    // cache size, and a kept image is drawn small rather than stretched past what Qt samples.
+    QSizeF scale;
+    QSizeF length;
+    bool saturated = false;
+    for (const bool across : { true, false }) {
+        const int want = across ? target.width() : target.height();
+        const int side = across ? bound.width() : bound.height();
+        const bool saturates = want == INT_MAX || want == INT_MIN;
+        saturated = saturated || saturates;
+        (across ? scale.rwidth() : scale.rheight()) = saturates ? 1e300 : double(want) / side;
+        (across ? length.rwidth() : length.rheight()) = want == INT_MIN ? -side : side;
+    }
+    host.rect.setSize(length);
+    host.setScale(scale.width(), scale.height());
+    if (saturated)
+        host.painter.resetTransform();
+    QCOMPARE(context.cacheSize(), target);
+    host.events.clear();
+    drawer.paint(&context);
+    QCOMPARE(kept.learn(host.events).left(1),
+             chosen == 1       ? QStringLiteral("C")
+                 : chosen == 2 ? QStringLiteral("B")
+                               : QStringLiteral("-"));
 }
 
 void tst_CachedDrawer::imagesAndPainters()
@@ -1020,26 +1154,32 @@ void tst_CachedDrawer::imagesAndPainters()
     QCOMPARE(toBound.size, QSize(100, 50));
     QVERIFY(toBound.transform.isIdentity());
     QCOMPARE(toBound.renderHints, expectedImageHints());
-    for (const QImage *image : { cachedImage(drawer), boundImage(drawer) }) {
-        QCOMPARE(image->format(), QImage::Format_ARGB32_Premultiplied);
-        QCOMPARE(image->dotsPerMeterX(), 3780);
-        QCOMPARE(image->dotsPerMeterY(), 3780);
+    for (const Event &image : { toCached, toBound }) {
+        QCOMPARE(image.format, QImage::Format_ARGB32_Premultiplied);
+        QCOMPARE(image.dotsPerMeterX, 3780);
+        QCOMPARE(image.dotsPerMeterY, 3780);
     }
+    // The image drawn is the one just rendered at the device scale.
+    QCOMPARE(host.events[2].kind, Event::Draw);
+    QCOMPARE(host.events[2].serial, toCached.serial);
     QCOMPARE(context.painter, &host.painter);
     QCOMPARE(host.painter.transform(), QTransform::fromScale(2, 3));
 
     // Redrawn in place: same buffer while the size holds, a new one when it changes.
     CachedDrawer immediate(host.callback());
     immediate.setCacheType(CacheImmediate);
-    immediate.paint(&context);
-    const qint64 before = serialOf(*cachedImage(immediate));
+    const auto renderedSerial = [&] {
+        host.events.clear();
+        immediate.paint(&context);
+        return host.events.isEmpty() ? -1 : host.events.first().serial;
+    };
+    const qint64 before = renderedSerial();
     immediate.invalidate();
-    immediate.paint(&context);
-    QCOMPARE(serialOf(*cachedImage(immediate)), before);
+    QCOMPARE(renderedSerial(), before);
     host.setScale(2, 2);
-    immediate.paint(&context);
-    QVERIFY(serialOf(*cachedImage(immediate)) != before);
-    QCOMPARE(cachedImage(immediate)->size(), QSize(200, 100));
+    QVERIFY(renderedSerial() != before);
+    QCOMPARE(host.events.first().size, QSize(200, 100));
+    QCOMPARE(host.events.last().serial, host.events.first().serial);
 }
 
 void tst_CachedDrawer::drawnImageSitsAtItemOrigin()
@@ -1051,8 +1191,9 @@ void tst_CachedDrawer::drawnImageSitsAtItemOrigin()
     drawer.setCacheType(CacheStatic);
     DrawContext context(&host.painter, host.rect, host.transform);
     drawer.paint(&context);
-    QCOMPARE(cachedImage(drawer)->size(), QSize(200, 100));
-    QCOMPARE(boundImage(drawer)->size(), QSize(100, 50));
+    QCOMPARE(host.events.size(), 2);
+    QCOMPARE(host.events[0].size, QSize(200, 100));
+    QCOMPARE(host.events[1].size, QSize(100, 50));
     QVERIFY(isRed(host.image.pixel(1, 1)));
     QVERIFY(isRed(host.image.pixel(198, 98)));
     QCOMPARE(qAlpha(host.image.pixel(205, 50)), 0);
@@ -1123,8 +1264,13 @@ void tst_CachedDrawer::highDpiCacheMatchesDirectPaint()
     ImageHost host(physical, kRatio);
     host.painter.setWorldTransform(world);
     int directCalls = 0;
+    // The cached image is rendered at the device scale, never below 1: the largest image rendered.
+    QSize cachedSize;
     CachedDrawer drawer([&](DrawContext *context) {
         directCalls += context->painter == &host.painter;
+        const Event e = callbackEvent(context, &host.painter);
+        if (!e.onHost && qint64(e.size.width()) * e.size.height() > qint64(cachedSize.width()) * cachedSize.height())
+            cachedSize = e.size;
         drawFineDetail(context->painter, context->boundRect);
     });
     drawer.setCacheType(CacheType(policy));
@@ -1155,7 +1301,7 @@ void tst_CachedDrawer::highDpiCacheMatchesDirectPaint()
 
     if (!fromDeviceTransform) {
         // One image pixel per logical pixel, drawn over two physical ones.
-        QCOMPARE(cachedImage(drawer)->size(), (rect.size() * zoom).toSize());
+        QCOMPARE(cachedSize, (rect.size() * zoom).toSize());
         QVERIFY2(fraction > kMinBlurredFraction, qPrintable(QString::number(fraction)));
         return;
     }
@@ -1163,49 +1309,74 @@ void tst_CachedDrawer::highDpiCacheMatchesDirectPaint()
     if (policy != CacheNone) {
         // The compared pixels came from the cached image, one image pixel per physical pixel.
         QCOMPARE(directCalls, 0);
-        QCOMPARE(cachedImage(drawer)->size(), (rect.size() * zoom * kRatio).toSize());
+        QCOMPARE(cachedSize, (rect.size() * zoom * kRatio).toSize());
     }
 }
+
+namespace
+{
+// Runs @p steps on @p drawer: p a paint through @p context, i invalidate(), tN setCacheType(N).
+void runSteps(CachedDrawer &drawer, DrawContext &context, const QString &steps)
+{
+    for (const QString &step : steps.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (step == QLatin1String("p"))
+            drawer.paint(&context);
+        else if (step == QLatin1String("i"))
+            drawer.invalidate();
+        else if (step.startsWith(QLatin1Char('t')))
+            drawer.setCacheType(CacheType(step.mid(1).toInt()));
+    }
+}
+} // namespace
 
 void tst_CachedDrawer::throwingCallbackRestoresHost_data()
 {
     QTest::addColumn<int>("policy");
-    QTest::addColumn<bool>("afterInvalidate"); // one clean paint and invalidate() before the throwing one
+    QTest::addColumn<QString>("before"); // clean steps before the throwing paint, as for runSteps
     QTest::addColumn<int>("throwingCall");
-    QTest::addColumn<bool>("recovers");
-    QTest::newRow("none direct") << int(CacheNone) << false << 1 << true;
-    QTest::newRow("immediate cached render") << int(CacheImmediate) << false << 1 << true;
-    // The half-made image stays, transparent, and a static drawer never renders it again.
-    QTest::newRow("static cached render") << int(CacheStatic) << false << 1 << false;
-    QTest::newRow("static bound render") << int(CacheStatic) << false << 2 << true;
-    QTest::newRow("adaptive direct") << int(CacheAdaptive) << false << 1 << true;
-    QTest::newRow("deferred cached render") << int(CacheDeferred) << false << 1 << true;
-    QTest::newRow("deferred bound render") << int(CacheDeferred) << true << 2 << true;
+    QTest::addColumn<QString>("beforeRecovery"); // steps between the throw and the next paint
+    QTest::addColumn<int>("recoveryCalls"); // callbacks of the next paint
+    QTest::addColumn<int>("thenCalls"); // callbacks of the paint after it, nothing changed
+    QTest::newRow("none direct") << int(CacheNone) << "" << 1 << "" << 1 << 1;
+    QTest::newRow("immediate cached render") << int(CacheImmediate) << "" << 1 << "" << 1 << 0;
+    QTest::newRow("immediate re-render") << int(CacheImmediate) << "p i" << 1 << "" << 1 << 0;
+    // An image whose render threw is not kept as rendered, so even a static drawer renders it again; one
+    // whose render completed it keeps.
+    QTest::newRow("static cached render") << int(CacheStatic) << "" << 1 << "" << 2 << 0;
+    QTest::newRow("static cached render, then invalidate and set static")
+        << int(CacheStatic) << "" << 1 << "i t2" << 2 << 0;
+    QTest::newRow("static bound render") << int(CacheStatic) << "" << 2 << "" << 1 << 0;
+    QTest::newRow("adaptive direct") << int(CacheAdaptive) << "" << 1 << "" << 1 << 1;
+    QTest::newRow("adaptive cached render") << int(CacheAdaptive) << "p" << 1 << "" << 1 << 0;
+    QTest::newRow("deferred cached render") << int(CacheDeferred) << "" << 1 << "" << 1 << 0;
+    QTest::newRow("deferred bound render") << int(CacheDeferred) << "p i" << 2 << "" << 1 << 0;
 }
 
 void tst_CachedDrawer::throwingCallbackRestoresHost()
 {
     QFETCH(int, policy);
-    QFETCH(bool, afterInvalidate);
+    QFETCH(QString, before);
     QFETCH(int, throwingCall);
-    QFETCH(bool, recovers);
+    QFETCH(QString, beforeRecovery);
+    QFETCH(int, recoveryCalls);
+    QFETCH(int, thenCalls);
     ImageHost host;
     host.setScale(2, 2);
     int calls = 0;
-    bool throwing = !afterInvalidate;
+    bool throwing = false;
     const auto draw = host.callback();
     CachedDrawer drawer([&](DrawContext *context) {
-        if (throwing && ++calls == throwingCall)
+        ++calls;
+        if (throwing && calls == throwingCall)
             throw Boom { 42 };
         draw(context);
     });
     drawer.setCacheType(CacheType(policy));
     DrawContext context(&host.painter, host.rect, host.transform);
-    if (afterInvalidate) {
-        drawer.paint(&context);
-        drawer.invalidate();
-        throwing = true;
-    }
+    runSteps(drawer, context, before);
+    throwing = true;
+    calls = 0;
+    const bool validBefore = drawer.isValid();
     int code = 0;
     try {
         drawer.paint(&context);
@@ -1215,23 +1386,272 @@ void tst_CachedDrawer::throwingCallbackRestoresHost()
     QCOMPARE(code, 42);
     QCOMPARE(calls, throwingCall);
     QCOMPARE(context.painter, &host.painter);
-    QVERIFY(!drawer.m_context);
     QCOMPARE(host.painter.transform(), QTransform::fromScale(2, 2));
-    // A paint that threw cleared nothing: the next one renders again.
-    QVERIFY(drawer.isValid());
-    // No image painter survives the throw: a new one can begin on each image.
-    for (const QImage *image : { cachedImage(drawer), boundImage(drawer) }) {
-        if (image) {
-            QPainter probe;
-            QVERIFY(probe.begin(const_cast<QImage *>(image)));
+    // A paint that threw cleared nothing, and kept no image of it: the next paint renders again.
+    QCOMPARE(drawer.isValid(), validBefore);
+    // And the drawer carries on, with no image painter left over from the throw.
+    throwing = false;
+    runSteps(drawer, context, beforeRecovery);
+    host.image.fill(0);
+    calls = 0;
+    drawer.paint(&context);
+    QCOMPARE(calls, recoveryCalls);
+    QVERIFY(isRed(host.image.pixel(10, 10)));
+    QCOMPARE(context.painter, &host.painter);
+    host.image.fill(0);
+    calls = 0;
+    drawer.paint(&context);
+    QCOMPARE(calls, thenCalls);
+    QVERIFY(isRed(host.image.pixel(10, 10)));
+}
+
+void tst_CachedDrawer::callbackDeletesItsDrawer_data()
+{
+    QTest::addColumn<int>("policy");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("deletingCall");
+    QTest::addColumn<bool>("fromNestedPaint"); // the deleting call comes from a paint the callback made
+    QTest::newRow("none direct") << int(CacheNone) << "" << 1 << false;
+    QTest::newRow("immediate cached render") << int(CacheImmediate) << "" << 1 << false;
+    QTest::newRow("immediate re-render") << int(CacheImmediate) << "p i" << 1 << false;
+    QTest::newRow("static cached render") << int(CacheStatic) << "" << 1 << false;
+    QTest::newRow("static bound render") << int(CacheStatic) << "" << 2 << false;
+    QTest::newRow("adaptive direct") << int(CacheAdaptive) << "" << 1 << false;
+    QTest::newRow("adaptive cached render") << int(CacheAdaptive) << "p" << 1 << false;
+    QTest::newRow("deferred cached render") << int(CacheDeferred) << "" << 1 << false;
+    QTest::newRow("deferred bound render") << int(CacheDeferred) << "p i" << 2 << false;
+    QTest::newRow("immediate cached render, nested paint") << int(CacheImmediate) << "" << 1 << true;
+    QTest::newRow("deferred bound render, nested paint") << int(CacheDeferred) << "p i" << 2 << true;
+}
+
+void tst_CachedDrawer::callbackDeletesItsDrawer()
+{
+    QFETCH(int, policy);
+    QFETCH(QString, before);
+    QFETCH(int, deletingCall);
+    QFETCH(bool, fromNestedPaint);
+    ImageHost host;
+    host.setScale(2, 2);
+    DrawContext context(&host.painter, host.rect, host.transform);
+    std::unique_ptr<CachedDrawer> drawer;
+    int calls = 0;
+    bool armed = false;
+    bool nested = false;
+    // Captured state the callback still uses after deleting its drawer: it must outlive that call.
+    auto captured = std::make_shared<QString>(QStringLiteral("still here"));
+    std::weak_ptr<QString> watch = captured;
+    QString seenAfterDelete;
+    const auto draw = host.callback();
+    drawer.reset(new CachedDrawer([&, captured](DrawContext *ctx) {
+        if (nested) {
+            drawer.reset();
+            seenAfterDelete = *captured;
+            return;
+        }
+        draw(ctx);
+        if (!armed || ++calls != deletingCall)
+            return;
+        if (fromNestedPaint) {
+            nested = true;
+            drawer->paint(ctx);
+            nested = false;
+        } else {
+            drawer.reset();
+            seenAfterDelete = *captured;
+        }
+    }));
+    captured.reset();
+    drawer->setCacheType(CacheType(policy));
+    runSteps(*drawer, context, before);
+    armed = true;
+    const QImage beforeImage = host.snapshot();
+    drawer->paint(&context);
+    QVERIFY(!drawer);
+    QCOMPARE(calls, deletingCall);
+    QCOMPARE(seenAfterDelete, QStringLiteral("still here"));
+    // The callback, and with it what it captured, went once the paint returned.
+    QVERIFY(watch.expired());
+    QCOMPARE(context.painter, &host.painter);
+    QVERIFY(host.painter.isActive());
+    QCOMPARE(host.painter.transform(), QTransform::fromScale(2, 2));
+    // Deleted while rendering, the drawer draws no image afterwards: only a direct call left pixels.
+    const bool drawsDirectly = policy == CacheNone || (policy == CacheAdaptive && before.isEmpty());
+    if (!drawsDirectly)
+        QCOMPARE(host.snapshot(), beforeImage);
+}
+
+void tst_CachedDrawer::nestedPaintDrawsDirectly_data()
+{
+    QTest::addColumn<int>("policy");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("nestingCall");
+    QTest::addColumn<bool>("sameContext"); // the nested paint gets the context the callback was handed
+    for (const bool same : { false, true }) {
+        const char *const suffix = same ? ", same context" : "";
+        QTest::addRow("none direct%s", suffix) << int(CacheNone) << "" << 1 << same;
+        QTest::addRow("immediate cached render%s", suffix) << int(CacheImmediate) << "" << 1 << same;
+        QTest::addRow("static cached render%s", suffix) << int(CacheStatic) << "" << 1 << same;
+        QTest::addRow("static bound render%s", suffix) << int(CacheStatic) << "" << 2 << same;
+        QTest::addRow("adaptive direct%s", suffix) << int(CacheAdaptive) << "" << 1 << same;
+        QTest::addRow("adaptive cached render%s", suffix) << int(CacheAdaptive) << "p" << 1 << same;
+        QTest::addRow("deferred cached render%s", suffix) << int(CacheDeferred) << "" << 1 << same;
+        QTest::addRow("deferred bound render%s", suffix) << int(CacheDeferred) << "p i" << 2 << same;
+    }
+}
+
+// A paint called from inside the callback calls the callback once, directly on the painter of the context
+// it was given, and leaves the drawer as the outer paint alone would: the same callbacks, pixels and
+// state, checked against a twin drawer whose callback does not nest.
+void tst_CachedDrawer::nestedPaintDrawsDirectly()
+{
+    QFETCH(int, policy);
+    QFETCH(QString, before);
+    QFETCH(int, nestingCall);
+    QFETCH(bool, sameContext);
+    ImageHost host;
+    host.setScale(2, 2);
+    ImageHost twinHost;
+    twinHost.setScale(2, 2);
+    // The nested paint's own host, at another scale: a size the outer drawer must not take for its own.
+    ImageHost other(QSize(400, 200));
+    other.setScale(3, 3);
+    DrawContext otherContext(&other.painter, other.rect, other.transform);
+
+    int calls = 0;
+    int nestedCalls = 0;
+    bool armed = false;
+    bool nested = false;
+    QPainter *nestedPainter = nullptr;
+    QPainter *expectedNestedPainter = nullptr;
+    std::unique_ptr<CachedDrawer> drawer;
+    const auto draw = host.callback();
+    drawer.reset(new CachedDrawer([&](DrawContext *ctx) {
+        if (nested) {
+            ++nestedCalls;
+            nestedPainter = ctx->painter;
+            ctx->painter->fillRect(QRectF(0, 0, 20, 10), QColor(0, 200, 0, 255));
+            return;
+        }
+        draw(ctx);
+        if (!armed || ++calls != nestingCall)
+            return;
+        nested = true;
+        QPainter *const painter = ctx->painter;
+        expectedNestedPainter = sameContext ? painter : &other.painter;
+        drawer->paint(sameContext ? ctx : &otherContext);
+        nested = false;
+        // The nested paint left the context as it found it.
+        QCOMPARE(ctx->painter, painter);
+    }));
+    CachedDrawer twin(twinHost.callback());
+    DrawContext context(&host.painter, host.rect, host.transform);
+    DrawContext twinContext(&twinHost.painter, twinHost.rect, twinHost.transform);
+    drawer->setCacheType(CacheType(policy));
+    twin.setCacheType(CacheType(policy));
+    runSteps(*drawer, context, before);
+    runSteps(twin, twinContext, before);
+
+    armed = true;
+    for (int paint = 0; paint < 3; ++paint) {
+        host.image.fill(0);
+        twinHost.image.fill(0);
+        host.calls = twinHost.calls = 0;
+        drawer->paint(&context);
+        twin.paint(&twinContext);
+        QCOMPARE(host.calls, twinHost.calls);
+        QCOMPARE(drawer->isValid(), twin.isValid());
+        QCOMPARE(context.painter, &host.painter);
+        QCOMPARE(host.painter.transform(), QTransform::fromScale(2, 2));
+        if (!sameContext)
+            QCOMPARE(host.snapshot(), twinHost.snapshot());
+        if (paint == 0) {
+            QCOMPARE(nestedCalls, 1);
+            QCOMPARE(nestedPainter, expectedNestedPainter);
+            // Drawn where the nested context's painter draws: on the other host, or into what the outer
+            // call draws, which reaches the host when that is the host itself or the image it is shown.
+            QCOMPARE(other.image.pixel(30, 15), sameContext ? 0u : qRgba(0, 200, 0, 255));
+            if (sameContext && nestingCall == 1)
+                QCOMPARE(host.image.pixel(30, 15), qRgba(0, 200, 0, 255));
         }
     }
-    // And the drawer carries on.
-    throwing = false;
-    host.image.fill(0);
+    QCOMPARE(nestedCalls, 1);
+}
+
+void tst_CachedDrawer::requestsFromTheCallbackHold_data()
+{
+    QTest::addColumn<int>("policy");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("request"); // -1 invalidate(), else setCacheType(request)
+    QTest::addColumn<int>("nextCalls"); // callbacks of the next paint
+    QTest::addColumn<int>("settles"); // paintNeeded within the settle: 1 it comes, 0 it does not, -1 unchecked
+    QTest::newRow("none invalidate") << int(CacheNone) << "" << -1 << 1 << -1;
+    QTest::newRow("immediate invalidate") << int(CacheImmediate) << "" << -1 << 1 << -1;
+    QTest::newRow("immediate invalidate on re-render") << int(CacheImmediate) << "p i" << -1 << 1 << -1;
+    // Static keeps the invalidation but never renders again after a render that completed.
+    QTest::newRow("static invalidate") << int(CacheStatic) << "" << -1 << 0 << -1;
+    QTest::newRow("adaptive invalidate") << int(CacheAdaptive) << "p" << -1 << 1 << -1;
+    QTest::newRow("deferred invalidate") << int(CacheDeferred) << "" << -1 << 2 << 1;
+    QTest::newRow("none to deferred") << int(CacheNone) << "" << int(CacheDeferred) << 1 << -1;
+    QTest::newRow("immediate to deferred") << int(CacheImmediate) << "" << int(CacheDeferred) << 2 << -1;
+    QTest::newRow("immediate to immediate") << int(CacheImmediate) << "" << int(CacheImmediate) << 1 << -1;
+    QTest::newRow("static to static") << int(CacheStatic) << "" << int(CacheStatic) << 0 << -1;
+    QTest::newRow("static to immediate") << int(CacheStatic) << "" << int(CacheImmediate) << 1 << -1;
+    QTest::newRow("adaptive to none") << int(CacheAdaptive) << "p" << int(CacheNone) << 1 << -1;
+    // The paint started the settle before its callback ran; the switch stops it.
+    QTest::newRow("deferred to immediate stops the settle")
+        << int(CacheDeferred) << "" << int(CacheImmediate) << 1 << 0;
+}
+
+void tst_CachedDrawer::requestsFromTheCallbackHold()
+{
+    QFETCH(int, policy);
+    QFETCH(QString, before);
+    QFETCH(int, request);
+    QFETCH(int, nextCalls);
+    QFETCH(int, settles);
+    ImageHost host;
+    host.setScale(2, 2);
+    bool armed = false;
+    CachedDrawer *self = nullptr;
+    const auto draw = host.callback();
+    CachedDrawer drawer([&](DrawContext *ctx) {
+        draw(ctx);
+        if (!armed)
+            return;
+        armed = false;
+        if (request < 0)
+            self->invalidate();
+        else
+            self->setCacheType(CacheType(request));
+    });
+    self = &drawer;
+    drawer.setCacheType(CacheType(policy));
+    DrawContext context(&host.painter, host.rect, host.transform);
+    runSteps(drawer, context, before);
+    int typeChanges = 0;
+    QObject::connect(&drawer, &CachedDrawer::cacheTypeChanged, [&typeChanges] { ++typeChanges; });
+    QSignalSpy settled(&drawer, &CachedDrawer::paintNeeded);
+
+    armed = true;
+    host.calls = 0;
     drawer.paint(&context);
-    QCOMPARE(isRed(host.image.pixel(10, 10)), recovers);
-    QCOMPARE(context.painter, &host.painter);
+    QVERIFY(host.calls > 0);
+    QVERIFY(!armed);
+    const CacheType expectedType = CacheType(request < 0 ? policy : request);
+    QCOMPARE(drawer.cacheType(), expectedType);
+    QCOMPARE(typeChanges, request >= 0 && request != policy ? 1 : 0);
+    QVERIFY(drawer.isValid());
+    if (settles == 1)
+        QVERIFY(settled.wait(kSettleTimeoutMs));
+    else if (settles == 0)
+        QVERIFY(!settled.wait(kNoSignalWaitMs));
+
+    host.image.fill(0);
+    host.calls = 0;
+    drawer.paint(&context);
+    QCOMPARE(host.calls, nextCalls);
+    QVERIFY(isRed(host.image.pixel(10, 10)));
+    QCOMPARE(drawer.isValid(), expectedType == CacheNone || expectedType == CacheStatic);
 }
 
 void tst_CachedDrawer::emptyCallbackThrowsBadFunctionCall_data()
@@ -1247,16 +1667,22 @@ void tst_CachedDrawer::emptyCallbackThrowsBadFunctionCall()
     ImageHost host;
     CachedDrawer drawer(nullptr);
     drawer.setCacheType(CacheType(policy));
-    DrawContext context(&host.painter, host.rect, host.transform);
-    bool thrown = false;
-    try {
-        drawer.paint(&context);
-    } catch (const std::bad_function_call &) {
-        thrown = true;
-    }
-    QVERIFY(thrown);
-    QCOMPARE(context.painter, &host.painter);
-    QVERIFY(!drawer.m_context);
+    const auto paintThrows = [&] {
+        DrawContext context(&host.painter, host.rect, host.transform);
+        bool thrown = false;
+        try {
+            drawer.paint(&context);
+        } catch (const std::bad_function_call &) {
+            thrown = true;
+        }
+        return thrown && context.painter == &host.painter;
+    };
+    QVERIFY(paintThrows());
+    // The drawer holds on to no context of a paint that threw: with that one gone, it goes on.
+    drawer.invalidate();
+    settleNow(drawer);
+    host.setScale(2, 2);
+    QVERIFY(paintThrows());
 }
 
 void tst_CachedDrawer::unallocatableImageDrawsDirectly_data()
@@ -1297,20 +1723,23 @@ void tst_CachedDrawer::unallocatableImageDrawsDirectly()
     for (int paint = 0; paint < 3; ++paint) {
         host.image.fill(0);
         host.calls = 0;
+        host.events.clear();
         drawer.paint(&context);
+        // The one callback on the host's painter: no image of that size was made.
         QCOMPARE(host.calls, 1);
         QVERIFY(host.lastOnHost);
         QVERIFY(isRed(host.image.pixel(50, 20)));
-        QVERIFY(!cachedImage(drawer) || cachedImage(drawer)->size() != context.cacheSize());
     }
     QCOMPARE(context.painter, &host.painter);
 
     // Back at a sane zoom the drawer caches again.
     deviceTransform = QTransform::fromScale(0.1, 0.1);
     drawer.invalidate();
+    host.events.clear();
     drawer.paint(&context);
-    QVERIFY(cachedImage(drawer));
-    QCOMPARE(cachedImage(drawer)->size(), context.cacheSize());
+    QVERIFY(!host.events.isEmpty());
+    QVERIFY(!host.events.first().onHost);
+    QCOMPARE(host.events.first().size, context.cacheSize());
 }
 
 void tst_CachedDrawer::emptySizesAreNotSpecial_data()
@@ -1338,7 +1767,9 @@ void tst_CachedDrawer::emptySizesAreNotSpecial()
     // Both images rendered (the cached one possibly empty), each callback on a painter of the drawer's.
     QCOMPARE(host.events.size() - (host.events.last().kind == Event::Draw ? 1 : 0), 2);
     QVERIFY(!host.events[0].onHost && !host.events[1].onHost);
-    QVERIFY(cachedImage(drawer) && boundImage(drawer));
+    KeptImages kept;
+    kept.learn(host.events);
+    QVERIFY(kept.cached.exists && kept.bound.exists);
     const bool emptyCache = context.cacheSize().width() <= 0 || context.cacheSize().height() <= 0;
     QCOMPARE(host.events[0].active, !emptyCache);
     QCOMPARE(host.events.last().kind == Event::Draw, !emptyCache);
@@ -1350,12 +1781,15 @@ void tst_CachedDrawer::emptySizesAreNotSpecial()
     const QRectF original = host.rect;
     host.rect = QRectF(0, 0, 100, 50);
     host.setScale(1, 1);
+    host.events.clear();
     deferred.paint(&context);
+    KeptImages keptByDeferred;
+    QCOMPARE(keptByDeferred.learn(host.events), QStringLiteral("cC"));
     host.rect = original;
     host.setScale(scale, scale);
     host.events.clear();
     deferred.paint(&context);
-    QCOMPARE(summarize(deferred, host.events), QStringLiteral("-"));
+    QCOMPARE(keptByDeferred.learn(host.events), QStringLiteral("-"));
 }
 
 void tst_CachedDrawer::outOfRangePolicyStillRecordsSize()
@@ -1517,8 +1951,11 @@ void tst_CachedDrawer::deepZoomCachesShownPart()
     QPointF offset(-500, -300);
 
     int callbacks = 0;
+    QVector<Event> log;
+    const QPainter *hostPainter = nullptr;
     CachedDrawer drawer([&](DrawContext *context) {
         ++callbacks;
+        log.append(callbackEvent(context, hostPainter));
         drawOpaqueDetail(context->painter, context->boundRect);
     });
     drawer.setCacheType(CacheType(policy));
@@ -1536,6 +1973,8 @@ void tst_CachedDrawer::deepZoomCachesShownPart()
         return direct.snapshot();
     };
     ImageHost host(physical, ratio);
+    hostPainter = &host.painter;
+    KeptImages kept;
     qint64 mostPixels = 0;
     const auto paintCached = [&] {
         host.image.fill(0);
@@ -1544,10 +1983,12 @@ void tst_CachedDrawer::deepZoomCachesShownPart()
         clip(host.painter);
         host.painter.setWorldTransform(world());
         callbacks = 0;
+        log.clear();
         const QTransform device = host.painter.deviceTransform();
         DrawContext context(&host.painter, rect, device);
         drawer.paint(&context);
-        mostPixels = std::max(mostPixels, imagePixels(drawer));
+        kept.learn(log);
+        mostPixels = std::max(mostPixels, kept.pixels());
         return differingFraction(host.image, paintDirect(), kChannelTolerance);
     };
 
@@ -1557,12 +1998,12 @@ void tst_CachedDrawer::deepZoomCachesShownPart()
         if (policy == CacheDeferred && paint == 0)
             settleNow(drawer);
     }
-    QVERIFY(cachedImage(drawer));
+    QVERIFY(kept.cached.exists);
     const QSize whole = (rect.size() * zoom * ratio).toSize();
-    QCOMPARE(drawer.m_cachedWholeSize, whole);
-    QVERIFY(drawer.m_cachedPart.width() < whole.width() && drawer.m_cachedPart.height() < whole.height());
-    QCOMPARE(cachedImage(drawer)->size(), drawer.m_cachedPart.size());
-    QCOMPARE(boundImage(drawer) != nullptr, policy == CacheDeferred);
+    QCOMPARE(kept.cached.whole, whole);
+    QVERIFY(kept.cached.part.width() < whole.width() && kept.cached.part.height() < whole.height());
+    QVERIFY(QRect(QPoint(0, 0), whole).contains(kept.cached.part));
+    QCOMPARE(kept.bound.exists, policy == CacheDeferred);
 
     offset += pan;
     const double fraction = paintCached();
@@ -1578,7 +2019,7 @@ void tst_CachedDrawer::deepZoomCachesShownPart()
     } else {
         QVERIFY2(fraction <= kMaxSharpFraction, qPrintable(QString::number(fraction)));
     }
-    QCOMPARE(drawer.m_cachedWholeSize, whole);
+    QCOMPARE(kept.cached.whole, whole);
     if (panCallbacks == 1 || stretchedUntilSettled) {
         // Re-rendered for a view that pans, with the wider margin: the next step, past the margin of a first
         // render, draws from the kept image.
@@ -1634,8 +2075,9 @@ void tst_CachedDrawer::deepZoomDegenerateHosts()
         drawer.paint(&context);
     host.events.clear();
     drawer.paint(&context);
-    QCOMPARE(summarize(drawer, host.events), expected);
-    QVERIFY(!cachedImage(drawer) && !boundImage(drawer));
+    KeptImages kept;
+    QCOMPARE(kept.learn(host.events), expected);
+    QVERIFY(!kept.cached.exists && !kept.bound.exists);
     QCOMPARE(context.painter, &host.painter);
     QVERIFY(sameEntries(host.painter.worldTransform(), world));
 }
@@ -1691,12 +2133,15 @@ void tst_CachedDrawer::imagesStayWithinBudget()
     const qint64 budget = qint64(device.width()) * device.height() * lumivex_detail::kDrawerBudgetPerDevicePixel;
     host.rect = QRectF(QPointF(0, 0), item);
     int callbacks = 0;
+    QVector<Event> log;
     CachedDrawer drawer([&](DrawContext *context) {
         ++callbacks;
+        log.append(callbackEvent(context, &host.painter));
         context->painter->fillRect(QRectF(QPointF(0, 0), context->boundRect.size()), QColor(200, 0, 0, 255));
     });
     drawer.setCacheType(CacheType(policy));
     QTransform world = QTransform::fromScale(zoom, zoom);
+    KeptImages keptImages;
     qint64 mostPixels = 0;
     bool alwaysShown = true;
     const QPoint probe(int(std::min(device.width() / 2.0, item.width() * zoom / 2)),
@@ -1706,26 +2151,24 @@ void tst_CachedDrawer::imagesStayWithinBudget()
         host.painter.setWorldTransform(world);
         const QTransform toDevice = host.painter.deviceTransform();
         DrawContext context(&host.painter, host.rect, toDevice);
+        log.clear();
         drawer.paint(&context);
-        mostPixels = std::max(mostPixels, imagePixels(drawer));
+        keptImages.learn(log);
+        mostPixels = std::max(mostPixels, keptImages.pixels());
         // Drawn, if only from a reduced image whose edge pixels are partly covered.
         alwaysShown = alwaysShown && (!shown || qAlpha(host.image.pixel(probe)) > 0);
     };
     paint(true);
     QCOMPARE(callbacks, firstCallbacks);
     if (policy == CacheImmediate || policy == CacheAdaptive)
-        QVERIFY(!boundImage(drawer));
+        QVERIFY(!keptImages.bound.exists);
     settleNow(drawer);
     paint(true);
     paint(true);
-    const int keeps = !cachedImage(drawer)                                     ? 0
-        : drawer.m_cachedPart == QRect(QPoint(0, 0), drawer.m_cachedWholeSize) ? 1
-                                                                               : 2;
+    const int keeps = !keptImages.cached.exists ? 0 : !keptImages.cached.isPart() ? 1 : 2;
     QCOMPARE(keeps, kept);
-    for (const QImage *image : { cachedImage(drawer), boundImage(drawer) }) {
-        if (image)
-            QVERIFY(std::max(image->width(), image->height()) <= lumivex_detail::kMaxDrawerImageSide);
-    }
+    for (const KeptImage &image : { keptImages.cached, keptImages.bound })
+        QVERIFY(std::max(image.size.width(), image.size.height()) <= lumivex_detail::kMaxDrawerImageSide);
     // A pan along the item, so that even a thin one stays under the probe.
     world.translate(item.width() >= item.height() ? -37 : 0, item.width() >= item.height() ? 0 : -37);
     paint(true);
@@ -1777,12 +2220,16 @@ void tst_CachedDrawer::keptImagesWithinQtRasterLimits()
         host.painter.setWorldTransform(world);
         drawer.paint(&context);
     };
+    KeptImages kept;
     paint();
+    kept.learn(host.events);
     settleNow(drawer); // deferred renders its bound image at the settle
+    host.events.clear();
     paint();
-    for (const QImage *image : { cachedImage(drawer), boundImage(drawer) }) {
-        QVERIFY(image);
-        QVERIFY(std::max(image->width(), image->height()) <= lumivex_detail::kMaxDrawerImageSide);
+    kept.learn(host.events);
+    for (const KeptImage &image : { kept.cached, kept.bound }) {
+        QVERIFY(image.exists);
+        QVERIFY(std::max(image.size.width(), image.size.height()) <= lumivex_detail::kMaxDrawerImageSide);
     }
     world = later;
     paint(); // the kept images, stretched: drawn within Qt's limits, or not at all
@@ -1806,10 +2253,9 @@ void tst_CachedDrawer::inactivePainterDrawsNothing()
             drawer.paint(&onInactive);
             drawer.paint(&onNull);
         }
+        // No callback, so no image either: every render calls it.
         QCOMPARE(calls, 0);
-        QVERIFY(!cachedImage(drawer) && !boundImage(drawer));
         QCOMPARE(onNull.painter, nullptr);
-        QVERIFY(!drawer.m_context);
     }
 }
 
@@ -1868,8 +2314,8 @@ void tst_CachedDrawer::randomizedAgainstModel()
             QVERIFY2(error.isEmpty(), qPrintable(log + what + QStringLiteral(": ") + error));
             QVERIFY2(host.painter.transform() == hostTransform, qPrintable(log + what));
             QVERIFY2(context.painter == &host.painter, qPrintable(log + what));
-            QVERIFY2(imagePixels(drawer) <= model.budget(), qPrintable(log + what));
-            QVERIFY(!drawer.m_context);
+            // The model checked every render against the events, so its images are the drawer's.
+            QVERIFY2(model.keptPixels() <= model.budget(), qPrintable(log + what));
             partPaints += model.cachesPart();
         } else if (action < 54) {
             drawer.invalidate();
