@@ -28,7 +28,8 @@ constexpr int kPainterKey = 7003; // the painter a context made in Python draws 
 // Never exits or aborts the process, not even for SystemExit; clears the exception.
 void reportException();
 
-// CacheType and its five names at the top level of the module, beside Lumivex.CacheType.
+// CacheType and its five names at the top level of the module, and the names beside Lumivex.CacheType
+// (as the C++ names Lumivex::CacheNone ..) under PyQt6 too.
 void exportModuleAliases(PyObject *moduleDict);
 
 PyObject *intList(const std::vector<int> &values);

@@ -4,7 +4,7 @@ import sys
 
 import pytest
 
-from PyQt5 import QtWidgets
+from bindings import QtWidgets
 
 
 @pytest.fixture(scope="session", autouse=True)

@@ -6,10 +6,10 @@ import weakref
 
 import pytest
 
-from PyQt5 import QtCore, QtGui, QtWidgets, sip
-from PyQt5.QtTest import QSignalSpy
+from bindings import QtCore, QtGui, QtWidgets, sip
+from bindings import QSignalSpy
 
-import lumivex
+from bindings import lumivex
 
 POLICIES = [lumivex.CacheNone, lumivex.CacheImmediate, lumivex.CacheStatic, lumivex.CacheAdaptive,
             lumivex.CacheDeferred]
@@ -26,8 +26,8 @@ class Target:
     """An image with an active painter on it, and a context made in Python for an item of 40 x 30."""
 
     def __init__(self, transform=QtGui.QTransform()):
-        self.image = QtGui.QImage(100, 80, QtGui.QImage.Format_ARGB32_Premultiplied)
-        self.image.fill(QtCore.Qt.transparent)
+        self.image = QtGui.QImage(100, 80, QtGui.QImage.Format.Format_ARGB32_Premultiplied)
+        self.image.fill(QtCore.Qt.GlobalColor.transparent)
         self.painter = QtGui.QPainter(self.image)
         self.painter.setTransform(transform)
         self.context = lumivex.DrawContext(self.painter, QtCore.QRectF(0, 0, 40, 30), self.painter.deviceTransform())
@@ -172,7 +172,7 @@ def test_drawer_without_callback_raises_on_paint():
 
 
 def test_context_keeps_its_own_copies():
-    image = QtGui.QImage(10, 10, QtGui.QImage.Format_ARGB32_Premultiplied)
+    image = QtGui.QImage(10, 10, QtGui.QImage.Format.Format_ARGB32_Premultiplied)
     painter = QtGui.QPainter(image)
     rect = QtCore.QRectF(0, 0, 8, 6)
     transform = QtGui.QTransform.fromScale(2, 3)
@@ -198,7 +198,7 @@ def test_context_keeps_its_own_copies():
 
 
 def test_derived_contexts():
-    image = QtGui.QImage(10, 10, QtGui.QImage.Format_ARGB32_Premultiplied)
+    image = QtGui.QImage(10, 10, QtGui.QImage.Format.Format_ARGB32_Premultiplied)
     painter = QtGui.QPainter(image)
     option = QtWidgets.QStyleOptionGraphicsItem()
     widget = QtWidgets.QWidget()

@@ -7,9 +7,9 @@ import weakref
 
 import pytest
 
-from PyQt5 import QtCore, QtGui, QtWidgets, sip
+from bindings import QtCore, QtGui, QtWidgets, sip
 
-import lumivex
+from bindings import lumivex
 
 
 def shadow():
@@ -38,14 +38,14 @@ EFFECTS = {
 
 def render_scene(effect):
     scene = QtWidgets.QGraphicsScene(0, 0, 160, 120)
-    scene.setBackgroundBrush(QtCore.Qt.white)
-    rect = scene.addRect(QtCore.QRectF(20, 15, 90, 60), QtGui.QPen(QtCore.Qt.black, 2), QtGui.QColor(40, 120, 200))
-    scene.addEllipse(QtCore.QRectF(60, 40, 70, 60), QtGui.QPen(QtCore.Qt.NoPen), QtGui.QColor(220, 60, 40, 180))
+    scene.setBackgroundBrush(QtCore.Qt.GlobalColor.white)
+    rect = scene.addRect(QtCore.QRectF(20, 15, 90, 60), QtGui.QPen(QtCore.Qt.GlobalColor.black, 2), QtGui.QColor(40, 120, 200))
+    scene.addEllipse(QtCore.QRectF(60, 40, 70, 60), QtGui.QPen(QtCore.Qt.PenStyle.NoPen), QtGui.QColor(220, 60, 40, 180))
     rect.setGraphicsEffect(effect)
-    image = QtGui.QImage(160, 120, QtGui.QImage.Format_ARGB32_Premultiplied)
-    image.fill(QtCore.Qt.transparent)
+    image = QtGui.QImage(160, 120, QtGui.QImage.Format.Format_ARGB32_Premultiplied)
+    image.fill(QtCore.Qt.GlobalColor.transparent)
     painter = QtGui.QPainter(image)
-    painter.setRenderHint(QtGui.QPainter.Antialiasing)
+    painter.setRenderHint(QtGui.QPainter.RenderHint.Antialiasing)
     scene.render(painter, QtCore.QRectF(0, 0, 160, 120), QtCore.QRectF(0, 0, 160, 120))
     painter.end()
     return image
@@ -110,7 +110,7 @@ def test_noise_effect_api():
     assert all(-20 <= v <= 20 for v in table)
     values = [noise.random(-3, 3) for _ in range(50)]
     assert all(-3 <= v <= 3 for v in values) and len(set(values)) > 1
-    image = QtGui.QImage(8, 8, QtGui.QImage.Format_ARGB32_Premultiplied)
+    image = QtGui.QImage(8, 8, QtGui.QImage.Format.Format_ARGB32_Premultiplied)
     image.fill(QtGui.QColor(128, 128, 128))
     before = QtGui.QImage(image)
     noise.applyNoise(image)

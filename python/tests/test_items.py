@@ -4,9 +4,9 @@ import weakref
 
 import pytest
 
-from PyQt5 import QtCore, QtGui, QtWidgets, sip
+from bindings import QtCore, QtGui, QtWidgets, sip
 
-import lumivex
+from bindings import lumivex
 
 POLICIES = [lumivex.CacheNone, lumivex.CacheImmediate, lumivex.CacheStatic, lumivex.CacheAdaptive,
             lumivex.CacheDeferred]
@@ -44,8 +44,8 @@ ITEM_TYPES = [mixin(lumivex.CachedGraphicsItem), mixin(lumivex.CachedGraphicsObj
 
 
 def render(scene):
-    image = QtGui.QImage(80, 60, QtGui.QImage.Format_ARGB32_Premultiplied)
-    image.fill(QtCore.Qt.white)
+    image = QtGui.QImage(80, 60, QtGui.QImage.Format.Format_ARGB32_Premultiplied)
+    image.fill(QtCore.Qt.GlobalColor.white)
     painter = QtGui.QPainter(image)
     scene.render(painter, QtCore.QRectF(0, 0, 80, 60), QtCore.QRectF(0, 0, 80, 60))
     painter.end()
@@ -53,8 +53,8 @@ def render(scene):
 
 
 def expected_image():
-    image = QtGui.QImage(80, 60, QtGui.QImage.Format_ARGB32_Premultiplied)
-    image.fill(QtCore.Qt.white)
+    image = QtGui.QImage(80, 60, QtGui.QImage.Format.Format_ARGB32_Premultiplied)
+    image.fill(QtCore.Qt.GlobalColor.white)
     painter = QtGui.QPainter(image)
     paint_badge(painter)
     painter.end()
@@ -140,9 +140,9 @@ def test_python_item_paint_rejects_no_painter():
 
 def send_mouse(widget, kind, button):
     pos = QtCore.QPointF(10, 10)
-    event = QtGui.QMouseEvent(kind, pos, widget.mapToGlobal(pos.toPoint()), button,
-                              button if kind == QtCore.QEvent.MouseButtonPress else QtCore.Qt.NoButton,
-                              QtCore.Qt.NoModifier)
+    event = QtGui.QMouseEvent(kind, pos, QtCore.QPointF(widget.mapToGlobal(pos.toPoint())), button,
+                              button if kind == QtCore.QEvent.Type.MouseButtonPress else QtCore.Qt.MouseButton.NoButton,
+                              QtCore.Qt.KeyboardModifier.NoModifier)
     QtWidgets.QApplication.sendEvent(widget, event)
 
 
@@ -153,17 +153,17 @@ def test_mouse_guard_grabs_the_viewport_for_a_left_drag():
     view.viewport().installEventFilter(guard)
     view.show()
     assert type(view.findChild(lumivex.GraphicsViewportMouseGuard)) is lumivex.GraphicsViewportMouseGuard
-    send_mouse(view.viewport(), QtCore.QEvent.MouseButtonPress, QtCore.Qt.RightButton)
+    send_mouse(view.viewport(), QtCore.QEvent.Type.MouseButtonPress, QtCore.Qt.MouseButton.RightButton)
     assert QtWidgets.QWidget.mouseGrabber() is None
-    send_mouse(view.viewport(), QtCore.QEvent.MouseButtonPress, QtCore.Qt.LeftButton)
+    send_mouse(view.viewport(), QtCore.QEvent.Type.MouseButtonPress, QtCore.Qt.MouseButton.LeftButton)
     assert QtWidgets.QWidget.mouseGrabber() is view.viewport()
-    send_mouse(view.viewport(), QtCore.QEvent.MouseButtonRelease, QtCore.Qt.LeftButton)
+    send_mouse(view.viewport(), QtCore.QEvent.Type.MouseButtonRelease, QtCore.Qt.MouseButton.LeftButton)
     assert QtWidgets.QWidget.mouseGrabber() is None
     # Owned by the view, it goes with it.
     assert not sip.ispyowned(guard)
     view.deleteLater()
     del view
-    QtCore.QCoreApplication.sendPostedEvents(None, QtCore.QEvent.DeferredDelete)
+    QtCore.QCoreApplication.sendPostedEvents(None, QtCore.QEvent.Type.DeferredDelete)
     assert sip.isdeleted(guard)
     with pytest.raises(TypeError):
         lumivex.GraphicsViewportMouseGuard().eventFilter(None, None)

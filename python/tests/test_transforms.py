@@ -7,9 +7,9 @@ import subprocess
 
 import pytest
 
-from PyQt5 import QtCore, QtGui
+from bindings import QtCore, QtGui
 
-import lumivex
+from bindings import lumivex
 
 
 def reference():
@@ -53,7 +53,7 @@ def test_transform_functions_match_cpp(case):
 
 
 def test_resize_factor_matches_cpp_for_every_section():
-    assert len(REFERENCE["resize"]) == 2 * (QtCore.Qt.TitleBarArea + 1)
+    assert len(REFERENCE["resize"]) == 2 * 10  # NoSection .. TitleBarArea
     for case in REFERENCE["resize"]:
         factor = lumivex.CalculateResizeFactor(QtCore.QPointF(10, 10), QtCore.QPointF(110, 60),
                                                QtCore.QPointF(160, 45), case["keep"],
@@ -62,7 +62,7 @@ def test_resize_factor_matches_cpp_for_every_section():
 
 
 def test_common_dpi_changes_the_image_in_place():
-    image = QtGui.QImage(4, 4, QtGui.QImage.Format_ARGB32)
+    image = QtGui.QImage(4, 4, QtGui.QImage.Format.Format_ARGB32)
     image.setDotsPerMeterX(1)
     lumivex.applyCommonDPI(image)
     assert image.dotsPerMeterX() > 1
