@@ -7,9 +7,8 @@ import weakref
 
 import pytest
 
-from bindings import QtCore, QtGui, QtWidgets, sip
+from bindings import lumivex, QtCore, QtGui, QtWidgets, sip
 
-from bindings import lumivex
 
 
 def shadow():

@@ -4,9 +4,8 @@ import weakref
 
 import pytest
 
-from bindings import QtCore, QtGui, QtWidgets, sip
+from bindings import PYQT, lumivex, QtCore, QtGui, QtWidgets, sip
 
-from bindings import lumivex
 
 POLICIES = [lumivex.CacheNone, lumivex.CacheImmediate, lumivex.CacheStatic, lumivex.CacheAdaptive,
             lumivex.CacheDeferred]
@@ -84,7 +83,10 @@ def test_invalidate_content_and_the_object_signal():
     item.cacheTypeChanged.connect(seen.append)
     item.setCacheType(lumivex.CacheImmediate)
     assert seen == [lumivex.CacheImmediate]
-    assert item.property("cacheType") == lumivex.CacheImmediate
+    # PyQt6 cannot turn a QVariant of the enum into Python (it looks the type up by the meta type's
+    # name, CacheType, where the enum lives in the namespace Lumivex); cacheType() is the way there.
+    if PYQT == "PyQt5":
+        assert item.property("cacheType") == lumivex.CacheImmediate
     scene = scene_with(item)
     render(scene)
     count = len(item.contexts)

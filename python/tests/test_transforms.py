@@ -7,9 +7,8 @@ import subprocess
 
 import pytest
 
-from bindings import QtCore, QtGui
+from bindings import lumivex, QtCore, QtGui
 
-from bindings import lumivex
 
 
 def reference():
