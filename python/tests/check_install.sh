@@ -1,21 +1,24 @@
 #!/usr/bin/env bash
-# Installs a build into a fresh prefix and imports the Python module from there, with nothing of the build
-# tree on the path: the run path has to find the installed library.
-#   check_install.sh BUILD_DIR WORK PYTHON PYTHON_DIR PYQT MODULE
+# Installs builds with the Python module into one fresh prefix and imports each module from there, with
+# nothing of the build trees on the path: its run path has to find the installed library. With a Qt 5 and a
+# Qt 6 build, both modules share the prefix.
+#   check_install.sh WORK PYTHON PYTHON_DIR BUILD_DIR PYQT MODULE [BUILD_DIR PYQT MODULE ...]
 set -euo pipefail
-build=$1 work=$2 python=$3 pydir=$4 pyqt=$5 module=$6
+work=$(realpath -m "$1") python=$2 pydir=$3
+shift 3
+here=$(cd "$(dirname "$0")" && pwd)
+# The work folder is wiped: never a build tree.
+[ ! -f "$work/CMakeCache.txt" ] || { echo "check_install.sh: $work is a build tree, not a work folder" >&2; exit 1; }
 rm -rf "$work"
-cmake --install "$build" --prefix "$work/prefix" >/dev/null
+mkdir -p "$work"
 unset LD_LIBRARY_PATH
-cd "$work"
-PYTHONPATH="$work/prefix/$pydir" "$python" -c '
-import importlib, sys
-QtGui = importlib.import_module(sys.argv[2] + ".QtGui")
-QtWidgets = importlib.import_module(sys.argv[2] + ".QtWidgets")
-lumivex = importlib.import_module(sys.argv[3])
-assert lumivex.__file__.startswith(sys.argv[1]), lumivex.__file__
-app = QtWidgets.QApplication([])
-assert abs(lumivex.ExtractRotation(QtGui.QTransform().rotate(30)) - 30) < 1e-9
-print("import", sys.argv[3], "from", lumivex.__file__, ": ok")
-' "$work/prefix" "$pyqt" "$module"
-[ -f "$work/prefix/$pydir/$module.pyi" ] || { echo "$module.pyi not installed" >&2; exit 1; }
+export QT_QPA_PLATFORM=offscreen
+args=("$@")
+for ((i = 0; i < ${#args[@]}; i += 3)); do
+    cmake --install "${args[i]}" --prefix "$work/prefix" >/dev/null
+done
+for ((i = 0; i < ${#args[@]}; i += 3)); do
+    pyqt=${args[i + 1]} module=${args[i + 2]}
+    (cd "$work" && PYTHONPATH="$work/prefix/$pydir" "$python" "$here/import_check.py" "$work/prefix" "$pyqt" "$module")
+    [ -f "$work/prefix/$pydir/$module.pyi" ] || { echo "$module.pyi not installed" >&2; exit 1; }
+done

@@ -8,7 +8,6 @@ import pytest
 
 from bindings import PYQT, lumivex, QSignalSpy, QtCore, QtGui, QtWidgets, sip
 
-
 POLICIES = [lumivex.CacheNone, lumivex.CacheImmediate, lumivex.CacheStatic, lumivex.CacheAdaptive,
             lumivex.CacheDeferred]
 POLICY_IDS = ["none", "immediate", "static", "adaptive", "deferred"]
