@@ -172,7 +172,7 @@ void exportModuleAliases(PyObject *moduleDict)
     }
     PyDict_SetItemString(moduleDict, "CacheType", cacheType);
     // PyQt6's enums keep their names inside the enum; PyQt5's have them beside it too.
-    for (const char *name : {"CacheNone", "CacheImmediate", "CacheStatic", "CacheAdaptive", "CacheDeferred"}) {
+    for (const char *name : { "CacheNone", "CacheImmediate", "CacheStatic", "CacheAdaptive", "CacheDeferred" }) {
         PyObject *const value = PyObject_GetAttrString(cacheType, name);
         if (value != nullptr) {
             PyDict_SetItemString(moduleDict, name, value);
@@ -231,7 +231,7 @@ LumivexDrawCallback pythonCallback(PyObject *callable)
     std::shared_ptr<CallbackSlot> slot(new CallbackSlot, releaseSlot);
     Py_INCREF(callable);
     slot->callable = callable;
-    return PythonCallback{slot};
+    return PythonCallback { slot };
 }
 
 void attachDrawer(const CachedDrawer *drawer, const LumivexDrawCallback &callback)
@@ -245,7 +245,7 @@ void attachDrawer(const CachedDrawer *drawer, const LumivexDrawCallback &callbac
 
 bool paintFromPython(CachedDrawer *drawer, DrawContext *context)
 {
-    PaintFrame frame{drawer, currentFrame};
+    PaintFrame frame { drawer, currentFrame };
     currentFrame = &frame;
     try {
         drawer->paint(context);

@@ -31,13 +31,13 @@ QJsonValue number(double d)
 
 QJsonArray matrix(const QTransform &t)
 {
-    return {number(t.m11()), number(t.m12()), number(t.m13()), number(t.m21()), number(t.m22()),
-            number(t.m23()), number(t.m31()), number(t.m32()), number(t.m33())};
+    return { number(t.m11()), number(t.m12()), number(t.m13()), number(t.m21()), number(t.m22()),
+             number(t.m23()), number(t.m31()), number(t.m32()), number(t.m33()) };
 }
 
 QJsonArray pair(double a, double b)
 {
-    return {number(a), number(b)};
+    return { number(a), number(b) };
 }
 
 // Rotations, mirrors, shears, degenerate and projective matrices: what a canvas meets, and what it should
@@ -66,28 +66,29 @@ int printTransforms()
         const QSizeF scale = ExtractScale(t);
         const QPointF translate = ExtractTranslate(t);
         const QSizeF rescaled(scale.width() * 2 + 1, scale.height() + 3);
-        cases.append(QJsonObject{
-            {"transform", matrix(t)},
-            {"rotation", number(ExtractRotation(t))},
-            {"scale", pair(scale.width(), scale.height())},
-            {"translate", pair(translate.x(), translate.y())},
-            {"setRotation", matrix(SetRotation(t, 60))},
-            {"fromUniform", matrix(FromUniform(rect, t))},
-            {"toUniform", matrix(ToUniform(rect, t))},
-            {"rescale", matrix(RescaleTransform(QSizeF(40, 30), rescaled, false))},
-            {"rescaleKeep", matrix(RescaleTransform(QSizeF(40, 30), rescaled, true))},
+        cases.append(QJsonObject {
+            { "transform", matrix(t) },
+            { "rotation", number(ExtractRotation(t)) },
+            { "scale", pair(scale.width(), scale.height()) },
+            { "translate", pair(translate.x(), translate.y()) },
+            { "setRotation", matrix(SetRotation(t, 60)) },
+            { "fromUniform", matrix(FromUniform(rect, t)) },
+            { "toUniform", matrix(ToUniform(rect, t)) },
+            { "rescale", matrix(RescaleTransform(QSizeF(40, 30), rescaled, false)) },
+            { "rescaleKeep", matrix(RescaleTransform(QSizeF(40, 30), rescaled, true)) },
         });
     }
     // The resize factor over every frame section, free and with the aspect ratio kept.
     QJsonArray resize;
     for (int section = Qt::NoSection; section <= Qt::TitleBarArea; ++section) {
-        for (bool keep : {false, true}) {
+        for (bool keep : { false, true }) {
             const QSizeF f = CalculateResizeFactor(QPointF(10, 10), QPointF(110, 60), QPointF(160, 45), keep,
                                                    static_cast<Qt::WindowFrameSection>(section));
-            resize.append(QJsonObject{{"section", section}, {"keep", keep}, {"factor", pair(f.width(), f.height())}});
+            resize.append(
+                QJsonObject { { "section", section }, { "keep", keep }, { "factor", pair(f.width(), f.height()) } });
         }
     }
-    const QJsonObject all{{"cases", cases}, {"resize", resize}};
+    const QJsonObject all { { "cases", cases }, { "resize", resize } };
     std::fputs(QJsonDocument(all).toJson(QJsonDocument::Compact).constData(), stdout);
     return 0;
 }
@@ -114,23 +115,23 @@ int renderEffects(const QString &dir)
 {
     QDir().mkpath(dir);
     const QList<QPair<QString, std::function<QGraphicsEffect *()>>> effects = {
-        {"gradient_noise", [] { return new GraphicsEffectGradientNoise; }},
-        {"shadow",
-         [] {
-             auto *shadow = new GraphicsEffectShadow;
-             shadow->setDistance(6);
-             shadow->setBlurRadius(5);
-             shadow->setColor(QColor(0, 0, 0, 160));
-             return shadow;
-         }},
-        {"clip", [] { return new GraphicsEffectClip(QRectF(30, 25, 50, 40)); }},
-        {"clip_path_rotated",
-         [] {
-             QPainterPath path;
-             path.addEllipse(QRectF(25, 20, 80, 50));
-             return new GraphicsEffectClipPathRotated(30, path, QPointF(65, 45), QTransform());
-         }},
-        {"background_color", [] { return new GraphicsEffectBackgroundColor(QColor(250, 230, 120)); }},
+        { "gradient_noise", [] { return new GraphicsEffectGradientNoise; } },
+        { "shadow",
+          [] {
+              auto *shadow = new GraphicsEffectShadow;
+              shadow->setDistance(6);
+              shadow->setBlurRadius(5);
+              shadow->setColor(QColor(0, 0, 0, 160));
+              return shadow;
+          } },
+        { "clip", [] { return new GraphicsEffectClip(QRectF(30, 25, 50, 40)); } },
+        { "clip_path_rotated",
+          [] {
+              QPainterPath path;
+              path.addEllipse(QRectF(25, 20, 80, 50));
+              return new GraphicsEffectClipPathRotated(30, path, QPointF(65, 45), QTransform());
+          } },
+        { "background_color", [] { return new GraphicsEffectBackgroundColor(QColor(250, 230, 120)); } },
     };
     for (const auto &effect : effects) {
         if (!renderScene(effect.second()).save(dir + "/" + effect.first + ".png"))

@@ -188,8 +188,9 @@ def test_context_keeps_its_own_copies():
     # What the getters give is a copy too.
     context.boundRect.setWidth(100)
     assert context.boundRect.width() == 8
-    with pytest.raises(AttributeError):
-        context.boundRect = QtCore.QRectF()
+    for name, value in (("boundRect", QtCore.QRectF()), ("transform", QtGui.QTransform()), ("painter", None)):
+        with pytest.raises(AttributeError):
+            setattr(context, name, value)
     # The painter lives as long as the context, whatever Python drops.
     del painter
     gc.collect()
@@ -204,6 +205,11 @@ def test_derived_contexts():
     widget = QtWidgets.QWidget()
     text = lumivex.DrawContextText(painter, QtCore.QRectF(0, 0, 4, 4), QtGui.QTransform(), option, widget)
     assert text.widget is widget and text.option is option
+    del option, widget
+    gc.collect()
+    assert text.widget.isWidgetType() and text.option.exposedRect == QtCore.QRectF()
+    with pytest.raises(AttributeError):
+        text.widget = QtWidgets.QWidget()
     svg = lumivex.DrawContextSVG(painter, QtCore.QRectF(0, 0, 4, 4), QtGui.QTransform(), 7)
     assert svg.svgValue == 7
     seen = []
