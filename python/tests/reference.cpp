@@ -1,6 +1,7 @@
 // What the C++ library computes, for the Python tests to compare with what the module gives them:
 //   reference transforms          prints the transform functions' results for a table of inputs, as JSON
-//   reference effects DIR         renders the effects scene once per effect into DIR/<name>.png
+//   reference effects DIR         renders the effects scene once per effect into DIR/<name>.png, and at
+//                                 device pixel ratio 2 into DIR/<name>@2x.png
 // The scene here and the one in test_effects.py are built alike, step for step.
 
 #include <Algorithms.h>
@@ -93,16 +94,17 @@ int printTransforms()
     return 0;
 }
 
-// Every effect on the same two items: an opaque rectangle and a translucent ellipse that overlaps it.
-QImage renderScene(QGraphicsEffect *effect)
+// Every effect on the same two items: an opaque rectangle and a translucent ellipse that overlaps it; at
+// device pixel ratio 2 on an image of twice the pixels, as on a HiDPI screen.
+QImage renderScene(QGraphicsEffect *effect, int ratio)
 {
     QGraphicsScene scene(0, 0, 160, 120);
     scene.setBackgroundBrush(Qt::white);
     auto *rect = scene.addRect(QRectF(20, 15, 90, 60), QPen(Qt::black, 2), QColor(40, 120, 200));
-    auto *ellipse = scene.addEllipse(QRectF(60, 40, 70, 60), QPen(Qt::NoPen), QColor(220, 60, 40, 180));
-    Q_UNUSED(ellipse);
+    scene.addEllipse(QRectF(60, 40, 70, 60), QPen(Qt::NoPen), QColor(220, 60, 40, 180));
     rect->setGraphicsEffect(effect);
-    QImage image(160, 120, QImage::Format_ARGB32_Premultiplied);
+    QImage image(160 * ratio, 120 * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -134,8 +136,11 @@ int renderEffects(const QString &dir)
         { "background_color", [] { return new GraphicsEffectBackgroundColor(QColor(250, 230, 120)); } },
     };
     for (const auto &effect : effects) {
-        if (!renderScene(effect.second()).save(dir + "/" + effect.first + ".png"))
-            return 1;
+        for (int ratio : { 1, 2 }) {
+            const QString file = dir + "/" + effect.first + (ratio == 2 ? "@2x" : "") + ".png";
+            if (!renderScene(effect.second(), ratio).save(file))
+                return 1;
+        }
     }
     return 0;
 }

@@ -35,13 +35,14 @@ EFFECTS = {
 }
 
 
-def render_scene(effect):
+def render_scene(effect, ratio=1):
     scene = QtWidgets.QGraphicsScene(0, 0, 160, 120)
     scene.setBackgroundBrush(QtCore.Qt.GlobalColor.white)
     rect = scene.addRect(QtCore.QRectF(20, 15, 90, 60), QtGui.QPen(QtCore.Qt.GlobalColor.black, 2), QtGui.QColor(40, 120, 200))
     scene.addEllipse(QtCore.QRectF(60, 40, 70, 60), QtGui.QPen(QtCore.Qt.PenStyle.NoPen), QtGui.QColor(220, 60, 40, 180))
     rect.setGraphicsEffect(effect)
-    image = QtGui.QImage(160, 120, QtGui.QImage.Format.Format_ARGB32_Premultiplied)
+    image = QtGui.QImage(160 * ratio, 120 * ratio, QtGui.QImage.Format.Format_ARGB32_Premultiplied)
+    image.setDevicePixelRatio(ratio)
     image.fill(QtCore.Qt.GlobalColor.transparent)
     painter = QtGui.QPainter(image)
     painter.setRenderHint(QtGui.QPainter.RenderHint.Antialiasing)
@@ -58,17 +59,18 @@ def reference_dir(tmp_path_factory):
     return directory
 
 
+@pytest.mark.parametrize("ratio", [1, 2], ids=["ratio 1", "ratio 2"])
 @pytest.mark.parametrize("name", sorted(EFFECTS))
-def test_effect_renders_as_in_cpp(name, reference_dir, tmp_path):
-    image = render_scene(EFFECTS[name]())
+def test_effect_renders_as_in_cpp(name, ratio, reference_dir, tmp_path):
+    image = render_scene(EFFECTS[name](), ratio)
     # Both through PNG, so that both go through the same conversion.
     assert image.save(str(tmp_path / "python.png"))
     actual = QtGui.QImage(str(tmp_path / "python.png"))
-    expected = QtGui.QImage(str(reference_dir / (name + ".png")))
+    expected = QtGui.QImage(str(reference_dir / (name + ("@2x" if ratio == 2 else "") + ".png")))
     assert not expected.isNull()
     assert actual.size() == expected.size()
     # The effect did something: the scene without it differs.
-    plain = render_scene(None)
+    plain = render_scene(None, ratio)
     assert plain.save(str(tmp_path / "plain.png"))
     assert QtGui.QImage(str(tmp_path / "plain.png")) != expected
     assert actual == expected
