@@ -19,10 +19,10 @@ class QObject;
 
 namespace lumivex_python
 {
-// Reference keys in a wrapper's extra references, clear of those sip numbers itself (-1, -2, ...).
+// Reference keys in a wrapper's extra references, clear of those sip numbers itself (-1, -2, ...). The .sip
+// files keep a context's painter under 7003 (/KeepReference=7003/).
 constexpr int kRectKey = 7001;
 constexpr int kTransformKey = 7002;
-constexpr int kPainterKey = 7003; // the painter a context made in Python draws with
 
 // The pending Python exception, given to sys.excepthook (or, when that fails, printed as unraisable).
 // Never exits or aborts the process, not even for SystemExit; clears the exception.
