@@ -1,7 +1,6 @@
 # A drawer with a Python callable as its callback, under each policy; its draw contexts; the settle signal;
 # exceptions raised in the callback; and the garbage collector's view of a drawer and its callback.
 import gc
-import sys
 import weakref
 
 import pytest
