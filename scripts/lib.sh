@@ -5,13 +5,16 @@ lumivex_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # Debian package names. Qt 5 and 6 development files, the compilers (clang for the fuzzers), Google
 # Benchmark, Xvfb for the real-window demo test, a font so text renders headless, clang-format, Doxygen
-# for the API reference, debhelper and lintian to build and check the Debian packages, and python3 for
-# the README snippet check.
+# for the API reference, debhelper and lintian to build and check the Debian packages, python3 for the
+# README snippet check, and for the Python module PyQt 5 and 6 with their .sip files, sip, PyQt-builder,
+# Python's headers and pytest.
 lumivex_packages=(
     g++ clang libclang-rt-14-dev cmake ninja-build pkg-config
     qtbase5-dev qtbase5-dev-tools qt6-base-dev qt6-base-dev-tools libgl-dev
     libbenchmark-dev xvfb xauth fonts-dejavu-core clang-format
     doxygen debhelper lintian python3
+    python3-dev python3-pyqt5 python3-pyqt5.sip pyqt5-dev python3-pyqt6 python3-pyqt6.sip pyqt6-dev
+    python3-sipbuild sip-tools python3-pyqtbuild python3-pytest
 )
 
 # For `scripts/bench --charts` only, which installs them itself: CI draws no charts. Debian's matplotlib,
