@@ -418,6 +418,9 @@ CachedDrawer::CachedDrawer(std::function<void(DrawContext *)> drawCallback)
     , m_boundStale(true)
     , m_paintScope(nullptr)
 {
+    // Qt finds a signal argument's metatype by the name in the signature; until the type is registered
+    // under that name, QSignalSpy and string-based queued connections cannot carry cacheTypeChanged().
+    qRegisterMetaType<CacheType>();
     m_resizeTimer->setSingleShot(true);
     m_resizeTimer->setInterval(lumivex_detail::kSettleIntervalMs);
     connect(m_resizeTimer, &QTimer::timeout, this, &CachedDrawer::onResizeTimeout);

@@ -93,6 +93,7 @@ class tst_Properties : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void policySignalByNameFirst();
     void everyParameterIsANotifyingProperty_data();
     void everyParameterIsANotifyingProperty();
     void notifiesOnlyWhenTheStoredValueChanged_data();
@@ -102,6 +103,19 @@ private Q_SLOTS:
     void cacheTypeThroughQVariant();
     void policySignalQueues();
 };
+
+// First on purpose: every later test registers CacheType's metatype in passing, which would hide a drawer
+// that leaves a spy (or a SIGNAL()/SLOT() queued connection) unable to carry the argument.
+void tst_Properties::policySignalByNameFirst()
+{
+    CachedDrawer drawer([](DrawContext *) {});
+    QSignalSpy spy(&drawer, SIGNAL(cacheTypeChanged(Lumivex::CacheType)));
+    QVERIFY(spy.isValid());
+    drawer.setCacheType(CacheDeferred);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).userType(), qMetaTypeId<CacheType>());
+    QCOMPARE(spy.at(0).at(0).value<CacheType>(), CacheDeferred);
+}
 
 void tst_Properties::everyParameterIsANotifyingProperty_data()
 {
