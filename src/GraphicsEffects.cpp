@@ -2,6 +2,7 @@
 
 #include "Algorithms.h"
 
+#include "EffectOutputCache_p.h"
 #include "NoiseConversion_p.h"
 #include "NoiseKernel_p.h"
 #include "Numeric_p.h"
@@ -17,6 +18,40 @@
 #include <cmath>
 #include <cstdint>
 #include <vector>
+
+// ---- Effect output cache -------------------------------------------------------------------------------
+
+using lumivex_detail::EffectOutputCache;
+
+void SetEffectOutputCacheBudget(qint64 bytes)
+{
+    EffectOutputCache::instance().setBudget(bytes);
+}
+
+qint64 EffectOutputCacheBudget()
+{
+    return EffectOutputCache::instance().budget();
+}
+
+qint64 EffectOutputCacheUsage()
+{
+    return EffectOutputCache::instance().usage();
+}
+
+namespace
+{
+// What a transform does apart from its translation: scale, rotation, shear, perspective.
+void addLinearPart(lumivex_detail::OutputKey &key, const QTransform &t)
+{
+    key.add(t.m11()).add(t.m12()).add(t.m13()).add(t.m21()).add(t.m22()).add(t.m23()).add(t.m33());
+}
+
+void addTransform(lumivex_detail::OutputKey &key, const QTransform &t)
+{
+    addLinearPart(key, t);
+    key.add(t.m31()).add(t.m32());
+}
+} // namespace
 
 // ---- Gradient noise ------------------------------------------------------------------------------------
 
@@ -95,6 +130,19 @@ const std::vector<int> &GraphicsEffectGradientNoise::NoiseEffect::table() const
 GraphicsEffectGradientNoise::GraphicsEffectGradientNoise(QObject *parent)
     : QGraphicsEffect(parent)
 {
+    // Disabled, the effect is not asked to draw, and whatever its item does meanwhile goes unreported.
+    connect(this, &QGraphicsEffect::enabledChanged, this, [this] { EffectOutputCache::instance().drop(this); });
+}
+
+GraphicsEffectGradientNoise::~GraphicsEffectGradientNoise()
+{
+    EffectOutputCache::instance().drop(this);
+}
+
+void GraphicsEffectGradientNoise::sourceChanged(ChangeFlags flags)
+{
+    Q_UNUSED(flags)
+    EffectOutputCache::instance().drop(this);
 }
 
 using lumivex_detail::alignedOutward;
@@ -130,6 +178,19 @@ QRectF visiblePart(const QPainter &painter, const QTransform &toDevice, const QR
     }
     return alignedOutward(shown & area);
 }
+
+// The final draw of a noised image, the same whether it was rendered now or kept.
+void drawNoised(QPainter *painter, const QSizeF &scale, const QRectF &area, const QImage &image)
+{
+    // The opacity is already inside the image.
+    if (!lumivex_detail::isFiniteTransform(painter->combinedTransform()))
+        return;
+    painter->save();
+    painter->setOpacity(1.0);
+    painter->scale(1.0 / scale.width(), 1.0 / scale.height());
+    painter->drawImage(area.topLeft(), image);
+    painter->restore();
+}
 } // namespace
 
 void GraphicsEffectGradientNoise::draw(QPainter *painter)
@@ -150,8 +211,11 @@ void GraphicsEffectGradientNoise::draw(QPainter *painter)
     const bool finite = isFiniteRect(area);
     if (finite && !(area.width() > 0.0 && area.height() > 0.0))
         return;
+    // Only the whole item is kept: what deep zoom renders follows the part the device shows.
+    bool keep = finite;
     if (finite
         && !lumivex_detail::fitsPixelBudget(area.width(), area.height(), lumivex_detail::kMaxEffectImagePixels)) {
+        keep = false;
         // Deep zoom: only what the device shows is rendered, so the noise pattern follows that part.
         const QTransform toDevice
             = QTransform::fromScale(1.0 / scale.width(), 1.0 / scale.height()) * painter->deviceTransform();
@@ -166,6 +230,25 @@ void GraphicsEffectGradientNoise::draw(QPainter *painter)
         }
         if (isFiniteRect(area) && !(area.width() > 0.0 && area.height() > 0.0))
             return;
+    }
+
+    // The image holds the item in the scaled item space alone: where it lands on the device is the final
+    // draw's business, so any translation reuses it.
+    EffectOutputCache &cache = EffectOutputCache::instance();
+    keep = keep && cache.budget() > 0;
+    lumivex_detail::OutputKey key;
+    QByteArray exposure;
+    if (keep) {
+        key.add(bounds).add(scale.width()).add(scale.height()).add(area).add(opacity);
+        key.add(qint64(painter->renderHints()));
+        addLinearPart(key, painter->deviceTransform());
+        exposure = lumivex_detail::exposureOf(*painter, bounds, &keep);
+        if (keep) {
+            if (const lumivex_detail::EffectOutput *kept = cache.find(this, key.bytes(), exposure)) {
+                drawNoised(painter, scale, area, kept->first);
+                return;
+            }
+        }
     }
 
     QImage image;
@@ -193,16 +276,10 @@ void GraphicsEffectGradientNoise::draw(QPainter *painter)
     if (alive) {
         m_noise.setLevel(noiseLevelForOpacity(opacity));
         m_noise.applyNoise(image);
+        if (keep)
+            cache.store(this, { key.bytes(), exposure, image, QImage() });
     }
-
-    // The opacity is already inside the image.
-    if (!lumivex_detail::isFiniteTransform(painter->combinedTransform()))
-        return;
-    painter->save();
-    painter->setOpacity(1.0);
-    painter->scale(1.0 / scale.width(), 1.0 / scale.height());
-    painter->drawImage(area.topLeft(), image);
-    painter->restore();
+    drawNoised(painter, scale, area, image);
 }
 
 // ---- Shadow --------------------------------------------------------------------------------------------
@@ -221,6 +298,19 @@ GraphicsEffectShadow::GraphicsEffectShadow(QObject *parent)
     , m_blurRadius(kShadowDefaultBlurRadius)
 {
     m_color.setRgb(0, 0, 0, kShadowDefaultAlpha);
+    // Disabled, the effect is not asked to draw, and whatever its item does meanwhile goes unreported.
+    connect(this, &QGraphicsEffect::enabledChanged, this, [this] { EffectOutputCache::instance().drop(this); });
+}
+
+GraphicsEffectShadow::~GraphicsEffectShadow()
+{
+    EffectOutputCache::instance().drop(this);
+}
+
+void GraphicsEffectShadow::sourceChanged(ChangeFlags flags)
+{
+    Q_UNUSED(flags)
+    EffectOutputCache::instance().drop(this);
 }
 
 double GraphicsEffectShadow::distance() const
@@ -232,6 +322,8 @@ void GraphicsEffectShadow::setDistance(double distance)
 {
     const bool changed = !lumivex_detail::sameValue(m_distance, distance);
     m_distance = distance;
+    if (changed)
+        EffectOutputCache::instance().drop(this);
     updateBoundingRect();
     if (changed)
         Q_EMIT distanceChanged(m_distance);
@@ -246,6 +338,8 @@ void GraphicsEffectShadow::setBlurRadius(double blurRadius)
 {
     const bool changed = !lumivex_detail::sameValue(m_blurRadius, blurRadius);
     m_blurRadius = blurRadius;
+    if (changed)
+        EffectOutputCache::instance().drop(this);
     updateBoundingRect();
     if (changed)
         Q_EMIT blurRadiusChanged(m_blurRadius);
@@ -261,6 +355,8 @@ void GraphicsEffectShadow::setColor(const QColor &color)
     const bool changed = !lumivex_detail::sameValue(m_color, color);
     m_color = color;
     if (changed)
+        EffectOutputCache::instance().drop(this);
+    if (changed)
         Q_EMIT colorChanged(m_color);
 }
 
@@ -272,6 +368,34 @@ QRectF GraphicsEffectShadow::boundingRectFor(const QRectF &rect) const
         return rect;
     return rect | rect.adjusted(-e, -e, e, e);
 }
+
+namespace
+{
+// Item to logical device pixels, to physical ones, to the pixels of an image whose top left is at
+// @p deviceRect's.
+QTransform sourceTransform(const QPainter &painter, const QRect &deviceRect, double ratio)
+{
+    return painter.worldTransform() * QTransform::fromScale(ratio, ratio)
+        * QTransform::fromTranslate(-deviceRect.x(), -deviceRect.y());
+}
+
+// The final draw of a shadow, the same whether its images were rendered now or kept: built and drawn in
+// device pixels, so only the world transform and the opacity are ours to put back.
+void drawShadowed(QPainter *painter, double ratio, const QPoint &offset, const QImage &shadow, const QImage &source)
+{
+    const QTransform worldTransform = painter->worldTransform();
+    const double opacity = painter->opacity();
+    painter->setWorldTransform(QTransform::fromScale(1.0 / ratio, 1.0 / ratio), false);
+    // The source already carries the item's opacity (Qt renders it in): drawn at the painter's opacity
+    // once more, the item would show at its square.
+    painter->setOpacity(1.0);
+    if (!shadow.isNull())
+        painter->drawImage(QPointF(offset), shadow);
+    painter->drawImage(QPointF(offset), source);
+    painter->setOpacity(opacity);
+    painter->setWorldTransform(worldTransform, false);
+}
+} // namespace
 
 void GraphicsEffectShadow::draw(QPainter *painter)
 {
@@ -295,6 +419,41 @@ void GraphicsEffectShadow::draw(QPainter *painter)
     }
     if (plan.action == ShadowPlan::DrawNothing)
         return;
+    const QPoint offset = plan.sourceRect.topLeft();
+    const QTransform toSource = sourceTransform(*painter, plan.sourceRect, ratio);
+
+    // Equal keys render the same images: the source through the same transform into an image of the same
+    // size (a translation by whole device pixels moves only plan.sourceRect), the glow from it alike.
+    EffectOutputCache &cache = EffectOutputCache::instance();
+    bool keep = cache.budget() > 0 && lumivex_detail::isFiniteTransform(toSource);
+    lumivex_detail::OutputKey key;
+    QByteArray exposure;
+    QImage keptSource;
+    QImage keptShadow;
+    if (keep) {
+        const QRectF bounds = sourceBoundingRect(Qt::LogicalCoordinates);
+        if (!alive)
+            return;
+        key.add(bounds).add(qint64(plan.action)).add(qint64(plan.sourceRect.width()));
+        key.add(qint64(plan.sourceRect.height())).add(qint64(plan.shadowSize.width()));
+        key.add(qint64(plan.shadowSize.height())).add(plan.distance).add(plan.blurRadius).add(ratio);
+        key.add(painter->opacity()).add(qint64(painter->renderHints())).add(qint64(m_color.spec()));
+        key.add(qint64(m_color.rgba64()));
+        addTransform(key, toSource);
+        exposure = lumivex_detail::exposureOf(*painter, boundingRectFor(bounds), &keep);
+        if (keep) {
+            if (const lumivex_detail::EffectOutput *kept = cache.find(this, key.bytes(), exposure)) {
+                drawShadowed(painter, ratio, offset, kept->second, kept->first);
+                return;
+            }
+            // Rendered for another exposure (an item across the view's edge, scrolled): the source may
+            // differ, and is rendered to tell, but the glow of an equal source is the kept one.
+            if (const lumivex_detail::EffectOutput *kept = cache.peek(this, key.bytes())) {
+                keptSource = kept->first;
+                keptShadow = kept->second;
+            }
+        }
+    }
 
     // Not through sourcePixmap(): Qt renders that at one pixel per logical device pixel, blurred on a pixel
     // ratio above 1, and caches it where drawSource() would later draw it in place of the item, also on a
@@ -304,24 +463,15 @@ void GraphicsEffectShadow::draw(QPainter *painter)
         return;
     // Deleted while the item painted, the effect adds no glow: the rest of this paint shows the item alone.
     const bool glow = alive && plan.action == ShadowPlan::DrawShadow;
-    const QPoint offset = plan.sourceRect.topLeft();
-
-    // Built and drawn in device pixels; only the world transform and the opacity are ours to put back.
-    const QTransform worldTransform = painter->worldTransform();
-    const double opacity = painter->opacity();
-    painter->setWorldTransform(QTransform::fromScale(1.0 / ratio, 1.0 / ratio), false);
-    // The source already carries the item's opacity (Qt renders it in): drawn at the painter's opacity
-    // once more, the item would show at its square.
-    painter->setOpacity(1.0);
-    if (glow) {
-        const QImage shadow
-            = lumivex_detail::renderShadow(source, plan.shadowSize, plan.distance, plan.blurRadius, m_color);
-        if (!shadow.isNull())
-            painter->drawImage(QPointF(offset), shadow);
-    }
-    painter->drawImage(QPointF(offset), source);
-    painter->setOpacity(opacity);
-    painter->setWorldTransform(worldTransform, false);
+    QImage shadow;
+    if (glow && !keptShadow.isNull() && source == keptSource)
+        shadow = keptShadow;
+    else if (glow)
+        shadow = lumivex_detail::renderShadow(source, plan.shadowSize, plan.distance, plan.blurRadius, m_color);
+    // A glow that could not be built this time may be built the next.
+    if (alive && keep && (!glow || !shadow.isNull()))
+        cache.store(this, { key.bytes(), exposure, source, shadow });
+    drawShadowed(painter, ratio, offset, shadow, source);
 }
 
 QImage GraphicsEffectShadow::renderSourceAt(QPainter *painter, const QRect &deviceRect, double ratio)
@@ -332,9 +482,7 @@ QImage GraphicsEffectShadow::renderSourceAt(QPainter *painter, const QRect &devi
     image.fill(0u);
     QPainter inner(&image);
     inner.setRenderHints(painter->renderHints());
-    // Item to logical device pixels, to physical ones, to this image's pixels.
-    inner.setWorldTransform(painter->worldTransform() * QTransform::fromScale(ratio, ratio)
-                            * QTransform::fromTranslate(-deviceRect.x(), -deviceRect.y()));
+    inner.setWorldTransform(sourceTransform(*painter, deviceRect, ratio));
     drawSource(&inner);
     inner.end();
     return image;

@@ -24,6 +24,29 @@ class QPainter;
  *  at the next paint the host causes. An effect that its item's paint() (or a child's) removes or replaces,
  *  which deletes it, adds nothing more to the paint under way: the item shows as it rendered. */
 
+// ---- Effect output cache -------------------------------------------------------------------------------
+
+/** @name Effect output cache
+ *  GraphicsEffectGradientNoise and GraphicsEffectShadow render their item into images of their own on
+ *  every paint that needs it, and keep the finished images for the next paint: drawn again, they give the
+ *  same pixels the effect would render afresh. An effect renders again once its item reports a change
+ *  (update(), a new geometry, a child that changes or moves: Qt passes it on when the scene processes the
+ *  change, before the view repaints), or the effect's parameters, the painter's opacity, render hints,
+ *  transform (apart from a translation by whole device pixels), device pixel ratio or the effect's enabled
+ *  state change. What a view renders for an exposed strip that does not hold the whole item is drawn but
+ *  not kept. All kept outputs share one library-wide budget, least recently used out first; a deleted
+ *  effect frees its output at once. Like the effects, these functions belong to the GUI thread.
+ *  @{ */
+
+/** Sets the bytes the kept outputs may take together (default 64 MiB), dropping the least recently used
+ *  ones until they fit. 0 (or a negative value) turns the keeping off and frees everything. */
+LUMIVEX_EXPORT void SetEffectOutputCacheBudget(qint64 bytes);
+/** The current budget in bytes. */
+LUMIVEX_EXPORT qint64 EffectOutputCacheBudget();
+/** The bytes the kept outputs take now: the sum of their images' sizes. */
+LUMIVEX_EXPORT qint64 EffectOutputCacheUsage();
+/** @} */
+
 // ---- Gradient noise ------------------------------------------------------------------------------------
 
 /** Renders its item at the painter's opacity into an image, adds colour noise to every visible pixel and
@@ -75,10 +98,14 @@ public:
 
     /** An effect with a NoiseEffect of its own, whose level it sets from the opacity at every paint. */
     explicit GraphicsEffectGradientNoise(QObject *parent = nullptr);
+    /** Frees the output it keeps in the effect output cache. */
+    ~GraphicsEffectGradientNoise() override;
 
 protected:
     /** Qt's paint entry: draws the item as the class comment describes. */
     void draw(QPainter *painter) override;
+    /** Drops the kept output: the item changed. */
+    void sourceChanged(ChangeFlags flags) override;
 
 private:
     NoiseEffect m_noise;
@@ -103,6 +130,8 @@ class LUMIVEX_EXPORT GraphicsEffectShadow : public QGraphicsEffect
 public:
     /** Distance 4, blur radius 10, colour black at alpha 80. */
     explicit GraphicsEffectShadow(QObject *parent = nullptr);
+    /** Frees the output it keeps in the effect output cache. */
+    ~GraphicsEffectShadow() override;
 
     ///@{
     /** Growth of the shadow on every side, in device pixels (default 4). Setting it always calls
@@ -137,6 +166,8 @@ Q_SIGNALS:
 protected:
     /** Qt's paint entry: draws the item as the class comment describes. */
     void draw(QPainter *painter) override;
+    /** Drops the kept output: the item changed. */
+    void sourceChanged(ChangeFlags flags) override;
 
 private:
     QImage renderSourceAt(QPainter *painter, const QRect &deviceRect, double ratio);
