@@ -55,7 +55,7 @@ double residentMiB()
 }
 
 struct Canvas {
-    QGraphicsScene scene{ kSceneRect };
+    QGraphicsScene scene { kSceneRect };
     std::unique_ptr<QGraphicsView> view;
 
     explicit Canvas(Subject subject)
@@ -70,8 +70,8 @@ struct Canvas {
                 item->setBrush(fill);
                 scene.addItem(item);
                 // A caption, as canvas items carry: a child, so part of what an effect renders.
-                auto *caption = new QGraphicsSimpleTextItem(QStringLiteral("Item %1").arg(row * kColumns + column),
-                                                            item);
+                auto *caption
+                    = new QGraphicsSimpleTextItem(QStringLiteral("Item %1").arg(row * kColumns + column), item);
                 caption->setPos(item->rect().topLeft() + QPointF(12, 10));
                 if (subject == Subject::Shadow) {
                     auto *shadow = new GraphicsEffectShadow;

@@ -1,11 +1,15 @@
 #ifndef LUMIVEX_EFFECTOUTPUTCACHE_P_H
 #define LUMIVEX_EFFECTOUTPUTCACHE_P_H
 
-// The finished output of the effects that render their item into images of their own (noise, shadow), kept
-// from one paint to the next: a canvas repaints far more often than its items change. One cache for the
-// whole library, with a byte budget over the kept images, least recently used out first; each effect owns
-// at most one entry, found by its address, and frees it when its source changes and when it dies. GUI
-// thread only, as the effects themselves.
+// What the effects that render their item into images of their own (noise, shadow) derive from that
+// rendering, kept from one paint to the next with the rendering it came from: a canvas repaints far more
+// often than its items change, and an item that renders the same pixels again has the same noise and the
+// same glow. The rendering itself is made on every paint and compared: Qt tells an effect of a change to
+// its item (sourceChanged) only when its scene processes the change, and never for a scene without views
+// or for a change made while the scene awaits a full repaint (QGraphicsScene::update(), a new background),
+// so its word cannot decide what is drawn. One cache for the whole library, with a byte budget over the
+// kept images, least recently used out first; each effect owns at most one entry, found by its address,
+// and frees it when its source changes and when it dies. GUI thread only, as the effects themselves.
 
 #include <QtCore/QByteArray>
 #include <QtCore/QtGlobal>
@@ -14,7 +18,6 @@
 #include <list>
 #include <unordered_map>
 
-class QPainter;
 class QRectF;
 
 namespace lumivex_detail
@@ -34,11 +37,10 @@ private:
 };
 
 struct EffectOutput {
-    QByteArray key;
-    // The part of the output's device rectangle its paint exposed (exposureOf); empty for all of it.
-    QByteArray exposure;
-    QImage first;
-    QImage second;
+    QByteArray key; // the parameters that, with the rendering, made the result
+    QByteArray recording; // what the item's paint recorded (PaintRecording) when it rendered `rendering`
+    QImage rendering;
+    QImage result;
 };
 
 class EffectOutputCache
@@ -48,11 +50,8 @@ public:
 
     static EffectOutputCache &instance();
 
-    // The kept output of @p owner when it was stored under @p key and rendered with all of it exposed or
-    // with just @p exposure, marked as just used; null otherwise.
-    const EffectOutput *find(const void *owner, const QByteArray &key, const QByteArray &exposure);
-    // The kept output of @p owner when it was stored under @p key, whatever its exposure; not marked.
-    const EffectOutput *peek(const void *owner, const QByteArray &key) const;
+    // The kept output of @p owner when it was stored under @p key, marked as just used; null otherwise.
+    const EffectOutput *find(const void *owner, const QByteArray &key);
     // Keeps @p output for @p owner in place of what it had, then drops the least recently used entries
     // until the budget holds. An output larger than the whole budget is not kept.
     void store(const void *owner, EffectOutput output);
@@ -78,14 +77,6 @@ private:
     qint64 m_usage = 0;
 };
 
-// The part of @p itemRect (item coordinates) that @p painter's paint exposes, relative to the rectangle's
-// device pixels: empty when the paint reaches all of it. A view that repaints only an exposed region (a
-// strip while it scrolls, its viewport for an item that reaches beyond it) leaves out of it the children
-// outside that region, and items that draw only their exposed part: what an effect renders then is the
-// output for that exposure alone. The paint engine's system clip is that region; a painter without one (an
-// image, a printer) exposes everything. False in @p known where it cannot be told (a rectangle beyond the
-// device's integers).
-QByteArray exposureOf(const QPainter &painter, const QRectF &itemRect, bool *known);
 } // namespace lumivex_detail
 
 #endif // LUMIVEX_EFFECTOUTPUTCACHE_P_H

@@ -6,6 +6,7 @@
 #include "NoiseConversion_p.h"
 #include "NoiseKernel_p.h"
 #include "Numeric_p.h"
+#include "PaintRecording_p.h"
 #include "Raster_p.h"
 #include "ShadowImage_p.h"
 
@@ -40,16 +41,21 @@ qint64 EffectOutputCacheUsage()
 
 namespace
 {
-// What a transform does apart from its translation: scale, rotation, shear, perspective.
-void addLinearPart(lumivex_detail::OutputKey &key, const QTransform &t)
+// What @p paint, painting an item, records on a device of @p size: see PaintRecording.
+template <typename Paint>
+QByteArray recordedPaint(const QSize &size, Paint paint)
 {
-    key.add(t.m11()).add(t.m12()).add(t.m13()).add(t.m21()).add(t.m22()).add(t.m23()).add(t.m33());
+    lumivex_detail::PaintRecording recording(size);
+    QPainter painter(&recording);
+    paint(&painter);
+    painter.end();
+    return recording.fingerprint();
 }
 
-void addTransform(lumivex_detail::OutputKey &key, const QTransform &t)
+// Whether a recording made now shows that the kept output is the one this paint would render.
+bool sameRecording(const QByteArray &now, const lumivex_detail::EffectOutput &kept)
 {
-    addLinearPart(key, t);
-    key.add(t.m31()).add(t.m32());
+    return !now.isEmpty() && now == kept.recording;
 }
 } // namespace
 
@@ -211,11 +217,8 @@ void GraphicsEffectGradientNoise::draw(QPainter *painter)
     const bool finite = isFiniteRect(area);
     if (finite && !(area.width() > 0.0 && area.height() > 0.0))
         return;
-    // Only the whole item is kept: what deep zoom renders follows the part the device shows.
-    bool keep = finite;
     if (finite
         && !lumivex_detail::fitsPixelBudget(area.width(), area.height(), lumivex_detail::kMaxEffectImagePixels)) {
-        keep = false;
         // Deep zoom: only what the device shows is rendered, so the noise pattern follows that part.
         const QTransform toDevice
             = QTransform::fromScale(1.0 / scale.width(), 1.0 / scale.height()) * painter->deviceTransform();
@@ -232,25 +235,6 @@ void GraphicsEffectGradientNoise::draw(QPainter *painter)
             return;
     }
 
-    // The image holds the item in the scaled item space alone: where it lands on the device is the final
-    // draw's business, so any translation reuses it.
-    EffectOutputCache &cache = EffectOutputCache::instance();
-    keep = keep && cache.budget() > 0;
-    lumivex_detail::OutputKey key;
-    QByteArray exposure;
-    if (keep) {
-        key.add(bounds).add(scale.width()).add(scale.height()).add(area).add(opacity);
-        key.add(qint64(painter->renderHints()));
-        addLinearPart(key, painter->deviceTransform());
-        exposure = lumivex_detail::exposureOf(*painter, bounds, &keep);
-        if (keep) {
-            if (const lumivex_detail::EffectOutput *kept = cache.find(this, key.bytes(), exposure)) {
-                drawNoised(painter, scale, area, kept->first);
-                return;
-            }
-        }
-    }
-
     QImage image;
     if (isFiniteRect(area)
         && lumivex_detail::fitsPixelBudget(area.width(), area.height(), lumivex_detail::kMaxEffectImagePixels))
@@ -261,25 +245,70 @@ void GraphicsEffectGradientNoise::draw(QPainter *painter)
         drawSource(painter);
         return;
     }
-    image.fill(Qt::transparent);
+    const QPainter::RenderHints hints = painter->renderHints();
+    const QTransform toImage
+        = QTransform::fromScale(scale.width(), scale.height()) * QTransform::fromTranslate(-area.left(), -area.top());
+    const auto paintItem = [&](QPainter *inner) {
+        // As Qt's own effects render their source: with the host's hints, so antialiasing survives.
+        inner->setRenderHints(hints);
+        inner->setOpacity(opacity);
+        inner->setWorldTransform(toImage);
+        drawSource(inner);
+    };
+    const int level = noiseLevelForOpacity(opacity);
 
-    QPainter inner(&image);
-    // As Qt's own effects render their source: with the host's hints, so antialiasing survives.
-    inner.setRenderHints(painter->renderHints());
-    inner.setOpacity(opacity);
-    inner.translate(-area.left(), -area.top());
-    inner.scale(scale.width(), scale.height());
-    drawSource(&inner);
-    inner.end();
-
-    // Deleted meanwhile, the effect adds nothing more: the rest of this paint shows the item as rendered.
-    if (alive) {
-        m_noise.setLevel(noiseLevelForOpacity(opacity));
-        m_noise.applyNoise(image);
-        if (keep)
-            cache.store(this, { key.bytes(), exposure, image, QImage() });
+    // The item paints into a recording first: the same calls as when the kept output was rendered render
+    // the same pixels, and the same pixels take the same noise.
+    EffectOutputCache &cache = EffectOutputCache::instance();
+    const bool keep = cache.budget() > 0;
+    lumivex_detail::OutputKey key;
+    lumivex_detail::EffectOutput kept;
+    QByteArray recording;
+    if (keep) {
+        key.add(area).add(opacity).add(qint64(level));
+        if (const lumivex_detail::EffectOutput *found = cache.find(this, key.bytes())) {
+            kept = *found;
+            recording = recordedPaint(image.size(), paintItem);
+            // Deleted meanwhile: the item as it last rendered, without noise.
+            if (!alive) {
+                drawNoised(painter, scale, area, kept.rendering);
+                return;
+            }
+            if (sameRecording(recording, kept)) {
+                drawNoised(painter, scale, area, kept.result);
+                return;
+            }
+        }
     }
-    drawNoised(painter, scale, area, image);
+
+    image.fill(Qt::transparent);
+    QPainter inner(&image);
+    paintItem(&inner);
+    inner.end();
+    // Deleted meanwhile, the effect adds nothing more: the rest of this paint shows the item as rendered.
+    if (!alive) {
+        drawNoised(painter, scale, area, image);
+        return;
+    }
+    m_noise.setLevel(level);
+    QImage result;
+    if (!kept.rendering.isNull() && kept.rendering == image) {
+        result = kept.result;
+    } else {
+        result = image; // a copy of its own once the noise writes, so the rendering stays as it was
+        m_noise.applyNoise(result);
+    }
+    // Where no copy could be made the image has no noise: nothing worth keeping.
+    if (keep && result.constBits() != image.constBits()) {
+        if (kept.rendering.isNull())
+            recording = recordedPaint(image.size(), paintItem);
+        if (!alive) {
+            drawNoised(painter, scale, area, image);
+            return;
+        }
+        cache.store(this, { key.bytes(), recording, image, result });
+    }
+    drawNoised(painter, scale, area, result);
 }
 
 // ---- Shadow --------------------------------------------------------------------------------------------
@@ -371,14 +400,6 @@ QRectF GraphicsEffectShadow::boundingRectFor(const QRectF &rect) const
 
 namespace
 {
-// Item to logical device pixels, to physical ones, to the pixels of an image whose top left is at
-// @p deviceRect's.
-QTransform sourceTransform(const QPainter &painter, const QRect &deviceRect, double ratio)
-{
-    return painter.worldTransform() * QTransform::fromScale(ratio, ratio)
-        * QTransform::fromTranslate(-deviceRect.x(), -deviceRect.y());
-}
-
 // The final draw of a shadow, the same whether its images were rendered now or kept: built and drawn in
 // device pixels, so only the world transform and the opacity are ours to put back.
 void drawShadowed(QPainter *painter, double ratio, const QPoint &offset, const QImage &shadow, const QImage &source)
@@ -419,38 +440,39 @@ void GraphicsEffectShadow::draw(QPainter *painter)
     }
     if (plan.action == ShadowPlan::DrawNothing)
         return;
-    const QPoint offset = plan.sourceRect.topLeft();
-    const QTransform toSource = sourceTransform(*painter, plan.sourceRect, ratio);
 
-    // Equal keys render the same images: the source through the same transform into an image of the same
-    // size (a translation by whole device pixels moves only plan.sourceRect), the glow from it alike.
+    const QPoint offset = plan.sourceRect.topLeft();
+    const QPainter::RenderHints hints = painter->renderHints();
+    // Item to logical device pixels, to physical ones, to the source image's pixels.
+    const QTransform toSource = painter->worldTransform() * QTransform::fromScale(ratio, ratio)
+        * QTransform::fromTranslate(-plan.sourceRect.x(), -plan.sourceRect.y());
+    const auto paintItem = [&](QPainter *inner) {
+        inner->setRenderHints(hints);
+        inner->setWorldTransform(toSource);
+        drawSource(inner);
+    };
+
+    // As for the noise: a recording that matches the kept one draws the kept source and glow.
     EffectOutputCache &cache = EffectOutputCache::instance();
-    bool keep = cache.budget() > 0 && lumivex_detail::isFiniteTransform(toSource);
+    const bool keep = cache.budget() > 0;
     lumivex_detail::OutputKey key;
-    QByteArray exposure;
-    QImage keptSource;
-    QImage keptShadow;
+    lumivex_detail::EffectOutput kept;
+    QByteArray recording;
     if (keep) {
-        const QRectF bounds = sourceBoundingRect(Qt::LogicalCoordinates);
-        if (!alive)
-            return;
-        key.add(bounds).add(qint64(plan.action)).add(qint64(plan.sourceRect.width()));
-        key.add(qint64(plan.sourceRect.height())).add(qint64(plan.shadowSize.width()));
-        key.add(qint64(plan.shadowSize.height())).add(plan.distance).add(plan.blurRadius).add(ratio);
-        key.add(painter->opacity()).add(qint64(painter->renderHints())).add(qint64(m_color.spec()));
-        key.add(qint64(m_color.rgba64()));
-        addTransform(key, toSource);
-        exposure = lumivex_detail::exposureOf(*painter, boundingRectFor(bounds), &keep);
-        if (keep) {
-            if (const lumivex_detail::EffectOutput *kept = cache.find(this, key.bytes(), exposure)) {
-                drawShadowed(painter, ratio, offset, kept->second, kept->first);
+        key.add(qint64(plan.action)).add(qint64(plan.sourceRect.width())).add(qint64(plan.sourceRect.height()));
+        key.add(qint64(plan.shadowSize.width())).add(qint64(plan.shadowSize.height())).add(plan.distance);
+        key.add(plan.blurRadius).add(qint64(m_color.spec())).add(qint64(m_color.rgba64()));
+        if (const lumivex_detail::EffectOutput *found = cache.find(this, key.bytes())) {
+            kept = *found;
+            recording = recordedPaint(plan.sourceRect.size(), paintItem);
+            // Deleted meanwhile: the item as it last rendered, without a glow.
+            if (!alive) {
+                drawShadowed(painter, ratio, offset, QImage(), kept.rendering);
                 return;
             }
-            // Rendered for another exposure (an item across the view's edge, scrolled): the source may
-            // differ, and is rendered to tell, but the glow of an equal source is the kept one.
-            if (const lumivex_detail::EffectOutput *kept = cache.peek(this, key.bytes())) {
-                keptSource = kept->first;
-                keptShadow = kept->second;
+            if (sameRecording(recording, kept)) {
+                drawShadowed(painter, ratio, offset, kept.result, kept.rendering);
+                return;
             }
         }
     }
@@ -458,34 +480,31 @@ void GraphicsEffectShadow::draw(QPainter *painter)
     // Not through sourcePixmap(): Qt renders that at one pixel per logical device pixel, blurred on a pixel
     // ratio above 1, and caches it where drawSource() would later draw it in place of the item, also on a
     // device of another pixel ratio.
-    const QImage source = renderSourceAt(painter, plan.sourceRect, ratio);
+    QImage source(plan.sourceRect.size(), lumivex_detail::kImageFormat);
     if (source.isNull())
         return;
+    source.fill(0u);
+    QPainter inner(&source);
+    paintItem(&inner);
+    inner.end();
     // Deleted while the item painted, the effect adds no glow: the rest of this paint shows the item alone.
     const bool glow = alive && plan.action == ShadowPlan::DrawShadow;
     QImage shadow;
-    if (glow && !keptShadow.isNull() && source == keptSource)
-        shadow = keptShadow;
+    if (glow && !kept.result.isNull() && kept.rendering == source)
+        shadow = kept.result; // the glow is the source's pixels enlarged, blurred and tinted, nothing else
     else if (glow)
         shadow = lumivex_detail::renderShadow(source, plan.shadowSize, plan.distance, plan.blurRadius, m_color);
     // A glow that could not be built this time may be built the next.
-    if (alive && keep && (!glow || !shadow.isNull()))
-        cache.store(this, { key.bytes(), exposure, source, shadow });
+    if (alive && keep && (!glow || !shadow.isNull())) {
+        if (kept.rendering.isNull())
+            recording = recordedPaint(plan.sourceRect.size(), paintItem);
+        if (!alive) {
+            drawShadowed(painter, ratio, offset, QImage(), source);
+            return;
+        }
+        cache.store(this, { key.bytes(), recording, source, shadow });
+    }
     drawShadowed(painter, ratio, offset, shadow, source);
-}
-
-QImage GraphicsEffectShadow::renderSourceAt(QPainter *painter, const QRect &deviceRect, double ratio)
-{
-    QImage image(deviceRect.size(), lumivex_detail::kImageFormat);
-    if (image.isNull())
-        return image;
-    image.fill(0u);
-    QPainter inner(&image);
-    inner.setRenderHints(painter->renderHints());
-    inner.setWorldTransform(sourceTransform(*painter, deviceRect, ratio));
-    drawSource(&inner);
-    inner.end();
-    return image;
 }
 
 // ---- Clips ---------------------------------------------------------------------------------------------

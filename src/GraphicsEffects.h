@@ -170,8 +170,6 @@ protected:
     void sourceChanged(ChangeFlags flags) override;
 
 private:
-    QImage renderSourceAt(QPainter *painter, const QRect &deviceRect, double ratio);
-
     double m_distance;
     double m_blurRadius;
     QColor m_color;
