@@ -299,15 +299,10 @@ void GraphicsEffectGradientNoise::draw(QPainter *painter)
         m_noise.applyNoise(result);
     }
     // Where no copy could be made the image has no noise: nothing worth keeping.
-    if (keep && result.constBits() != image.constBits()) {
-        if (kept.rendering.isNull())
-            recording = recordedPaint(image.size(), paintItem);
-        if (!alive) {
-            drawNoised(painter, scale, area, image);
-            return;
-        }
+    // Kept without a recording at first (an item that renders once is never recorded), an output is drawn
+    // again once the recording made beside a later render vouches for that render.
+    if (keep && result.constBits() != image.constBits())
         cache.store(this, { key.bytes(), recording, image, result });
-    }
     drawNoised(painter, scale, area, result);
 }
 
@@ -452,9 +447,10 @@ void GraphicsEffectShadow::draw(QPainter *painter)
         drawSource(inner);
     };
 
-    // As for the noise: a recording that matches the kept one draws the kept source and glow.
+    // As for the noise: a recording that matches the kept one draws the kept source and glow. Without a
+    // glow there is nothing to save but the source, which the recording costs nearly as much as.
     EffectOutputCache &cache = EffectOutputCache::instance();
-    const bool keep = cache.budget() > 0;
+    const bool keep = cache.budget() > 0 && plan.action == ShadowPlan::DrawShadow;
     lumivex_detail::OutputKey key;
     lumivex_detail::EffectOutput kept;
     QByteArray recording;
@@ -495,15 +491,8 @@ void GraphicsEffectShadow::draw(QPainter *painter)
     else if (glow)
         shadow = lumivex_detail::renderShadow(source, plan.shadowSize, plan.distance, plan.blurRadius, m_color);
     // A glow that could not be built this time may be built the next.
-    if (alive && keep && (!glow || !shadow.isNull())) {
-        if (kept.rendering.isNull())
-            recording = recordedPaint(plan.sourceRect.size(), paintItem);
-        if (!alive) {
-            drawShadowed(painter, ratio, offset, QImage(), source);
-            return;
-        }
+    if (glow && keep && !shadow.isNull())
         cache.store(this, { key.bytes(), recording, source, shadow });
-    }
     drawShadowed(painter, ratio, offset, shadow, source);
 }
 

@@ -58,8 +58,7 @@ void RecordingEngine::writeBrush(const QBrush &brush)
     // QDataStream writes a texture's pixels (as PNG, at a cost far beyond a paint): by key instead.
     if (brush.style() == Qt::TexturePattern) {
         const QImage texture = brush.textureImage();
-        m_stream << qint32(brush.style()) << brush.color() << brush.transform() << texture.cacheKey()
-                 << texture.size();
+        m_stream << qint32(brush.style()) << brush.color() << brush.transform() << texture.cacheKey() << texture.size();
         return;
     }
     m_stream << brush;
@@ -77,9 +76,10 @@ void RecordingEngine::updateState(const QPaintEngineState &painterState)
     writeBrush(painterState.brush());
     m_stream << painterState.brushOrigin();
     writeBrush(painterState.backgroundBrush());
-    m_stream << qint32(painterState.backgroundMode()) << painterState.font() << painterState.font().key() << painterState.transform()
-             << qint32(painterState.clipOperation()) << painterState.clipRegion() << painterState.clipPath() << painterState.isClipEnabled()
-             << qint32(painterState.renderHints()) << qint32(painterState.compositionMode()) << painterState.opacity();
+    m_stream << qint32(painterState.backgroundMode()) << painterState.font() << painterState.font().key()
+             << painterState.transform() << qint32(painterState.clipOperation()) << painterState.clipRegion()
+             << painterState.clipPath() << painterState.isClipEnabled() << qint32(painterState.renderHints())
+             << qint32(painterState.compositionMode()) << painterState.opacity();
 }
 
 void RecordingEngine::drawRects(const QRectF *rects, int rectCount)

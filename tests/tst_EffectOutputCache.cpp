@@ -202,7 +202,8 @@ public:
     QImage frame(bool full)
     {
         if (m_target != Target::View) {
-            const QTransform device = QTransform::fromScale(m_zoom, m_zoom) * QTransform::fromTranslate(-m_pan.x(), -m_pan.y());
+            const QTransform device
+                = QTransform::fromScale(m_zoom, m_zoom) * QTransform::fromTranslate(-m_pan.x(), -m_pan.y());
             return renderScene(m_scene, kSceneRect, kSceneRect.size().toSize(), device,
                                m_target == Target::ImageRatio2 ? 2.0 : 1.0);
         }
@@ -211,7 +212,10 @@ public:
         if (full)
             m_view->viewport()->repaint();
         QWindow *window = m_view->windowHandle();
-        return window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        return window->screen()
+            ->grabWindow(window->winId())
+            .toImage()
+            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     }
 
 private:
@@ -288,7 +292,7 @@ private:
     }
 
     Target m_target;
-    QGraphicsScene m_scene{ kSceneRect };
+    QGraphicsScene m_scene { kSceneRect };
     std::unique_ptr<QGraphicsView> m_view;
     std::vector<Effected> m_effects;
     Card *m_card = nullptr;
@@ -308,15 +312,17 @@ struct Single {
         item->setGraphicsEffect(effect);
     }
     void render() { renderScene(scene, kSceneRect, kSceneRect.size().toSize()); }
-    QGraphicsScene scene{ kSceneRect };
+    QGraphicsScene scene { kSceneRect };
     CountingRectItem *item;
     GraphicsEffectShadow *effect;
 };
 
-// A render that draws a kept output paints the item once, into a recording; one that renders paints it
-// twice: the recording and the image.
-constexpr int kPaintsPerHit = 1;
-constexpr int kPaintsPerRender = 2;
+// The item's paints per render: the first renders it once; the second records it beside rendering it (the
+// recording vouches for the output kept); every later one, while the item stays the same, records it
+// only, and draws the kept output.
+constexpr int kPaintsFirst = 1;
+constexpr int kPaintsRender = 2;
+constexpr int kPaintsHit = 1;
 // What the recording of a rectangle item's paint takes, beside the images.
 constexpr qint64 kRecordingSlack = 4096;
 
@@ -371,16 +377,16 @@ void tst_EffectOutputCache::framesMatchFreshEffects_data()
         { "item moves under its parent", { S::MoveUnderParent, S::Static, S::MoveUnderParent } },
         { "changed while disabled", { S::Disable, S::Enable, S::Static } },
         { "changed with the whole scene", { S::Static, S::Restyle, S::Static } },
-        { "all of it", { S::UpdateItem, S::ScrollWhole, S::Parameters, S::Zoom, S::ChildChanges, S::ZoomBack,
-                         S::Opacity, S::ScrollFraction, S::MoveUnderParent, S::ScrollBack, S::Restyle,
-                         S::Static } },
+        { "all of it",
+          { S::UpdateItem, S::ScrollWhole, S::Parameters, S::Zoom, S::ChildChanges, S::ZoomBack, S::Opacity,
+            S::ScrollFraction, S::MoveUnderParent, S::ScrollBack, S::Restyle, S::Static } },
     };
     const QVector<QPair<const char *, Target>> targets
         = { { "view", Target::View }, { "image", Target::Image }, { "image at ratio 2", Target::ImageRatio2 } };
     for (const auto &target : targets) {
         for (const auto &script : scripts)
-            QTest::newRow(qPrintable(QString::fromLatin1("%1, %2").arg(QLatin1String(target.first),
-                                                                     QLatin1String(script.first))))
+            QTest::newRow(
+                qPrintable(QString::fromLatin1("%1, %2").arg(QLatin1String(target.first), QLatin1String(script.first))))
                 << target.second << script.second;
     }
 }
@@ -418,17 +424,21 @@ void tst_EffectOutputCache::keptOutputIsDrawnAgain()
 {
     Single single(QRectF(20, 20, 40, 30));
     single.render();
-    QCOMPARE(single.item->paints, kPaintsPerRender);
+    QCOMPARE(single.item->paints, kPaintsFirst);
     QVERIFY(usageIs(EffectOutputCacheUsage(), shadowBytes(QSize(40, 30))));
     single.render();
-    QCOMPARE(single.item->paints, kPaintsPerRender + kPaintsPerHit);
+    single.render();
+    QCOMPARE(single.item->paints, kPaintsFirst + kPaintsRender + kPaintsHit);
     single.item->setBrush(Qt::blue);
     const QImage changed = renderScene(single.scene, kSceneRect, kSceneRect.size().toSize());
-    QCOMPARE(single.item->paints, 2 * kPaintsPerRender + kPaintsPerHit);
+    QCOMPARE(single.item->paints, kPaintsFirst + 2 * kPaintsRender + kPaintsHit);
     QCOMPARE(changed.pixel(30, 30), qRgb(0, 0, 255));
+    single.render();
+    QCOMPARE(single.item->paints, kPaintsFirst + 2 * kPaintsRender + 2 * kPaintsHit);
+    // New parameters: a first render again.
     single.effect->setBlurRadius(4);
     single.render();
-    QCOMPARE(single.item->paints, 3 * kPaintsPerRender + kPaintsPerHit);
+    QCOMPARE(single.item->paints, 2 * kPaintsFirst + 2 * kPaintsRender + 2 * kPaintsHit);
     QVERIFY(usageIs(EffectOutputCacheUsage(), shadowBytes(QSize(40, 30), 4, 4)));
 }
 
@@ -437,35 +447,48 @@ void tst_EffectOutputCache::evictsLeastRecentlyUsed()
     Single a(QRectF(10, 10, 40, 30));
     Single b(QRectF(10, 10, 60, 50));
     Single c(QRectF(10, 10, 80, 20));
+    for (Single *single : { &a, &b, &c }) {
+        single->render();
+        single->render(); // now with a recording
+    }
+    SetEffectOutputCacheBudget(0);
+    SetEffectOutputCacheBudget(qint64(64) << 20);
+    a.render();
     a.render();
     const qint64 bytesA = EffectOutputCacheUsage();
     b.render();
+    b.render();
     const qint64 bytesB = EffectOutputCacheUsage() - bytesA;
+    c.render();
     c.render();
     const qint64 bytesC = EffectOutputCacheUsage() - bytesA - bytesB;
     QVERIFY(usageIs(bytesA, shadowBytes(QSize(40, 30))));
     QVERIFY(usageIs(bytesB, shadowBytes(QSize(60, 50))));
     QVERIFY(usageIs(bytesC, shadowBytes(QSize(80, 20))));
+    const int paintsA = a.item->paints;
+    const int paintsB = b.item->paints;
+    const int paintsC = c.item->paints;
 
     // One byte short of all three: the least recently used goes.
     SetEffectOutputCacheBudget(bytesA + bytesB + bytesC - 1);
     QCOMPARE(EffectOutputCacheBudget(), bytesA + bytesB + bytesC - 1);
     QCOMPARE(EffectOutputCacheUsage(), bytesB + bytesC);
     b.render(); // drawn from what it kept, now the most recent
-    QCOMPARE(b.item->paints, kPaintsPerRender + kPaintsPerHit);
-    a.render(); // renders again, and c, least recently used, makes room
-    QCOMPARE(a.item->paints, 2 * kPaintsPerRender);
-    QCOMPARE(EffectOutputCacheUsage(), bytesA + bytesB);
+    QCOMPARE(b.item->paints, paintsB + kPaintsHit);
+    // Between b and c, c is the least recently used.
+    SetEffectOutputCacheBudget(bytesB + bytesC - 1);
+    QCOMPARE(EffectOutputCacheUsage(), bytesB);
     c.render();
-    QCOMPARE(c.item->paints, 2 * kPaintsPerRender);
-    QCOMPARE(EffectOutputCacheUsage(), bytesA + bytesC);
+    QCOMPARE(c.item->paints, paintsC + kPaintsFirst);
+    a.render();
+    QCOMPARE(a.item->paints, paintsA + kPaintsFirst);
 
     // An output larger than the whole budget is drawn but not kept.
-    SetEffectOutputCacheBudget(bytesA - 1);
+    SetEffectOutputCacheBudget(shadowBytes(QSize(40, 30)) - 1);
     QCOMPARE(EffectOutputCacheUsage(), 0);
     a.render();
     a.render();
-    QCOMPARE(a.item->paints, 4 * kPaintsPerRender);
+    QCOMPARE(a.item->paints, paintsA + 3 * kPaintsFirst);
     QCOMPARE(EffectOutputCacheUsage(), 0);
 }
 
@@ -473,21 +496,22 @@ void tst_EffectOutputCache::evictsLeastRecentlyUsed()
 void tst_EffectOutputCache::budgetZeroTurnsKeepingOff()
 {
     Single single(QRectF(20, 20, 40, 30));
+    single.render();
     const QImage kept = renderScene(single.scene, kSceneRect, kSceneRect.size().toSize());
     QVERIFY(EffectOutputCacheUsage() > 0);
     SetEffectOutputCacheBudget(-5);
     QCOMPARE(EffectOutputCacheBudget(), 0);
     QCOMPARE(EffectOutputCacheUsage(), 0);
+    const int paints = single.item->paints;
     const QImage first = renderScene(single.scene, kSceneRect, kSceneRect.size().toSize());
     const QImage second = renderScene(single.scene, kSceneRect, kSceneRect.size().toSize());
-    QCOMPARE(single.item->paints, kPaintsPerRender + 2);
+    QCOMPARE(single.item->paints, paints + 2);
     QCOMPARE(EffectOutputCacheUsage(), 0);
     QCOMPARE(firstDifference(first, kept), QString());
     QCOMPARE(firstDifference(second, kept), QString());
     SetEffectOutputCacheBudget(1 << 20);
     single.render();
-    single.render();
-    QCOMPARE(single.item->paints, 2 * kPaintsPerRender + 2 + kPaintsPerHit);
+    QVERIFY(EffectOutputCacheUsage() > 0);
 }
 
 void tst_EffectOutputCache::deletedEffectFreesItsOutput()
@@ -498,7 +522,7 @@ void tst_EffectOutputCache::deletedEffectFreesItsOutput()
     CountingRectItem *noisy = addRect(scene, QRectF(100, 10, 50, 20), Qt::blue);
     noisy->setGraphicsEffect(new GraphicsEffectGradientNoise);
     renderScene(scene, kSceneRect, kSceneRect.size().toSize());
-    // The noise keeps the rendering and its noised copy.
+    // The noise keeps the rendering and its noised copy; neither has a recording yet.
     const qint64 noiseBytes = 2 * 50 * 20 * 4;
     QVERIFY(usageIs(EffectOutputCacheUsage(), shadowBytes(QSize(40, 30)) + noiseBytes, 2));
     shadowed->setGraphicsEffect(nullptr);
@@ -509,7 +533,8 @@ void tst_EffectOutputCache::deletedEffectFreesItsOutput()
 
 namespace
 {
-// Deletes its own effect in its third paint: the recording of the render after the first.
+// Deletes its own effect in its fourth paint: the recording of the third render, which would draw the
+// kept output.
 class SelfRemovingItem : public QGraphicsRectItem
 {
 public:
@@ -517,7 +542,7 @@ public:
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override
     {
         QGraphicsRectItem::paint(painter, option, widget);
-        if (++paints == 3)
+        if (++paints == 4)
             setGraphicsEffect(nullptr);
     }
     int paints = 0;
@@ -535,6 +560,7 @@ void tst_EffectOutputCache::effectDeletedWhileRenderingAgain()
         scene.addItem(item);
         item->setGraphicsEffect(shadow ? static_cast<QGraphicsEffect *>(new GraphicsEffectShadow)
                                        : new GraphicsEffectGradientNoise);
+        renderScene(scene, kSceneRect, kSceneRect.size().toSize());
         renderScene(scene, kSceneRect, kSceneRect.size().toSize());
         QVERIFY(EffectOutputCacheUsage() > 0);
         const QImage image = renderScene(scene, kSceneRect, kSceneRect.size().toSize());
