@@ -2,6 +2,7 @@
 
 #include "Raster_p.h"
 
+#include <QtCore/QIODevice>
 #include <QtGui/QPainterPath>
 #include <QtGui/QPixmap>
 #include <QtGui/QTextItem>
