@@ -27,23 +27,25 @@ class QPainter;
 // ---- Effect output cache -------------------------------------------------------------------------------
 
 /** @name Effect output cache
- *  GraphicsEffectGradientNoise and GraphicsEffectShadow render their item into images of their own on
- *  every paint that needs it, and keep the finished images for the next paint: drawn again, they give the
- *  same pixels the effect would render afresh. An effect renders again once its item reports a change
- *  (update(), a new geometry, a child that changes or moves: Qt passes it on when the scene processes the
- *  change, before the view repaints), or the effect's parameters, the painter's opacity, render hints,
- *  transform (apart from a translation by whole device pixels), device pixel ratio or the effect's enabled
- *  state change. What a view renders for an exposed strip that does not hold the whole item is drawn but
- *  not kept. All kept outputs share one library-wide budget, least recently used out first; a deleted
- *  effect frees its output at once. Like the effects, these functions belong to the GUI thread.
+ *  GraphicsEffectGradientNoise and GraphicsEffectShadow keep their finished output (the rendering of
+ *  their item and its noise or glow) between paints and draw it again while their item paints the same,
+ *  with the same pixels a fresh render gives. To tell, the effect records its item's paint (the calls and
+ *  their arguments, no pixels) and compares that with the recording made beside the kept output; Qt's
+ *  sourceChanged() alone would not do, since Qt sends it only once the scene processes a change, never for
+ *  a scene without views, and not for a change made while the scene awaits a full repaint. An output is
+ *  kept from an item's first render and drawn from its third, when a recording vouches for it; new
+ *  parameters, opacity, size or pixel ratio render afresh, a translation by whole device pixels does not.
+ *  All kept outputs share one library-wide budget, least recently used out first; a deleted effect frees
+ *  its output at once. Like the effects, these functions belong to the GUI thread.
  *  @{ */
 
 /** Sets the bytes the kept outputs may take together (default 64 MiB), dropping the least recently used
- *  ones until they fit. 0 (or a negative value) turns the keeping off and frees everything. */
+ *  ones until they fit; an output larger than the whole budget is drawn but not kept. 0 (or a negative
+ *  value) turns the keeping off and frees everything. */
 LUMIVEX_EXPORT void SetEffectOutputCacheBudget(qint64 bytes);
 /** The current budget in bytes. */
 LUMIVEX_EXPORT qint64 EffectOutputCacheBudget();
-/** The bytes the kept outputs take now: the sum of their images' sizes. */
+/** The bytes the kept outputs take now: their images' sizes (QImage::sizeInBytes()) and their recordings. */
 LUMIVEX_EXPORT qint64 EffectOutputCacheUsage();
 /** @} */
 
