@@ -8,6 +8,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QGraphicsRectItem>
 #include <QtWidgets/QGraphicsScene>
+#include <QtWidgets/QGraphicsSimpleTextItem>
 #include <QtWidgets/QGraphicsView>
 #include <QtWidgets/QScrollBar>
 
@@ -80,6 +81,8 @@ public:
         m_child = new QGraphicsRectItem(QRectF(30, 55, 30, 20), m_card);
         m_child->setPen(Qt::NoPen);
         m_child->setBrush(Qt::darkGreen);
+        m_caption = new QGraphicsSimpleTextItem(QStringLiteral("Card"), m_card);
+        m_caption->setPos(70, 24);
         addEffect(m_card, EffectSpec());
 
         auto *edge = new Card(QRectF(250, 30, 110, 70));
@@ -133,6 +136,7 @@ public:
             break;
         case Step::ChildChanges:
             m_child->setBrush(Qt::yellow);
+            m_caption->setText(QStringLiteral("Cord"));
             break;
         case Step::MoveChild:
             m_child->moveBy(5, 0);
@@ -298,6 +302,7 @@ private:
     Card *m_card = nullptr;
     Card *m_noisy = nullptr;
     QGraphicsRectItem *m_child = nullptr;
+    QGraphicsSimpleTextItem *m_caption = nullptr;
     QGraphicsRectItem *m_parent = nullptr;
     QPointF m_pan;
     double m_zoom = 1.0;
