@@ -1,7 +1,7 @@
 // Noise pass cost against the straightforward double-precision walk and against the memory floor (one
 // read-modify-write of the same pixels), and the whole effect against the same scene drawn without it, at
 // zoom 1 and at zoom 3 (where the effect renders and noises nine times the device pixels). The effect output
-// cache is off: the effect renders and noises on every paint, as bench_EffectFrames measures it keeping.
+// cache is off: the effect renders and noises on every paint (bench_EffectFrames measures what it keeps).
 #include "BenchRatio.h"
 
 #include <Lumivex/GraphicsEffects.h>
