@@ -9,7 +9,8 @@
 // or for a change made while the scene awaits a full repaint (QGraphicsScene::update(), a new background),
 // so its word cannot decide what is drawn. One cache for the whole library, with a byte budget over the
 // kept images, least recently used out first; each effect owns at most one entry, found by its address,
-// and frees it when its source changes and when it dies. GUI thread only, as the effects themselves.
+// and frees it when its parameters change, when it is disabled and when it dies. GUI thread only, as the
+// effects themselves.
 
 #include <QtCore/QByteArray>
 #include <QtCore/QtGlobal>

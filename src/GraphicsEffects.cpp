@@ -145,12 +145,6 @@ GraphicsEffectGradientNoise::~GraphicsEffectGradientNoise()
     EffectOutputCache::instance().drop(this);
 }
 
-void GraphicsEffectGradientNoise::sourceChanged(ChangeFlags flags)
-{
-    Q_UNUSED(flags)
-    EffectOutputCache::instance().drop(this);
-}
-
 using lumivex_detail::alignedOutward;
 using lumivex_detail::isFiniteRect;
 
@@ -328,12 +322,6 @@ GraphicsEffectShadow::GraphicsEffectShadow(QObject *parent)
 
 GraphicsEffectShadow::~GraphicsEffectShadow()
 {
-    EffectOutputCache::instance().drop(this);
-}
-
-void GraphicsEffectShadow::sourceChanged(ChangeFlags flags)
-{
-    Q_UNUSED(flags)
     EffectOutputCache::instance().drop(this);
 }
 

@@ -106,8 +106,6 @@ public:
 protected:
     /** Qt's paint entry: draws the item as the class comment describes. */
     void draw(QPainter *painter) override;
-    /** Drops the kept output: the item changed. */
-    void sourceChanged(ChangeFlags flags) override;
 
 private:
     NoiseEffect m_noise;
@@ -168,8 +166,6 @@ Q_SIGNALS:
 protected:
     /** Qt's paint entry: draws the item as the class comment describes. */
     void draw(QPainter *painter) override;
-    /** Drops the kept output: the item changed. */
-    void sourceChanged(ChangeFlags flags) override;
 
 private:
     double m_distance;
