@@ -54,6 +54,7 @@ enum class Step {
     Static,
     UpdateItem,
     ChildChanges,
+    Caption,
     MoveChild,
     Parameters,
     Opacity,
@@ -136,7 +137,10 @@ public:
             break;
         case Step::ChildChanges:
             m_child->setBrush(Qt::yellow);
-            m_caption->setText(QStringLiteral("Cord"));
+            break;
+        case Step::Caption:
+            // The same letters in another order.
+            m_caption->setText(QStringLiteral("Crad"));
             break;
         case Step::MoveChild:
             m_child->moveBy(5, 0);
@@ -373,7 +377,7 @@ void tst_EffectOutputCache::framesMatchFreshEffects_data()
     const QVector<QPair<const char *, QVector<Step>>> scripts = {
         { "static frames", { S::Static, S::Static, S::Static } },
         { "update of one item", { S::UpdateItem, S::Static, S::UpdateItem } },
-        { "child changes and moves", { S::ChildChanges, S::Static, S::MoveChild, S::Static } },
+        { "child changes and moves", { S::ChildChanges, S::Static, S::Caption, S::MoveChild, S::Static } },
         { "parameters", { S::Parameters, S::Static } },
         { "opacity", { S::Opacity, S::Static } },
         { "whole-pixel scroll", { S::ScrollWhole, S::Static, S::ScrollWhole, S::ScrollBack, S::ScrollBack } },
