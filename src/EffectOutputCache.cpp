@@ -30,8 +30,10 @@ OutputKey &OutputKey::add(const QRectF &rect)
 
 EffectOutputCache &EffectOutputCache::instance()
 {
-    static EffectOutputCache cache;
-    return cache;
+    // Never destroyed: an effect that outlives main() (owned by a static, or deleted in a static's
+    // destructor) still frees its entry into a live cache. What is kept at exit goes with the process.
+    static EffectOutputCache *const cache = new EffectOutputCache;
+    return *cache;
 }
 
 const EffectOutput *EffectOutputCache::find(const void *owner, const QByteArray &key)
