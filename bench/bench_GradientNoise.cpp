@@ -1,6 +1,7 @@
 // Noise pass cost against the straightforward double-precision walk and against the memory floor (one
 // read-modify-write of the same pixels), and the whole effect against the same scene drawn without it, at
-// zoom 1 and at zoom 3 (where the effect renders and noises nine times the device pixels).
+// zoom 1 and at zoom 3 (where the effect renders and noises nine times the device pixels). The effect output
+// cache is off: the effect renders and noises on every paint (bench_EffectFrames measures what it keeps).
 #include "BenchRatio.h"
 
 #include <Lumivex/GraphicsEffects.h>
@@ -162,6 +163,8 @@ int main(int argc, char **argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The effect's rendering itself, on every paint: bench_EffectFrames measures the kept outputs.
+    SetEffectOutputCacheBudget(0);
 
     std::vector<lumivex_bench::Ratio> ratios;
     for (Content content : { Content::Opaque, Content::Gradient, Content::HalfHidden }) {

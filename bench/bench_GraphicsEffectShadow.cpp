@@ -1,7 +1,8 @@
 // One frame of a 400 x 300 item with the shadow, against Qt's own drop shadow with the same blur and no
 // offset, and against no effect. First arg 1: the item repaints every frame, so each effect renders its
 // source afresh; 0: it does not, and Qt's effect source cache hands its drop shadow the previous frame's
-// pixmap (ours renders its source itself on every paint). Second arg: the target's device pixel ratio,
+// pixmap (ours renders its source itself on every paint). The effect output cache is off: this measures
+// the rendering, bench_EffectFrames the kept outputs. Second arg: the target's device pixel ratio,
 // the scene drawn 1:1 in logical units. At ratio 2 ours works on physical pixels, four times as many as
 // the logical-resolution pixmap Qt's drop shadow blurs there and then draws scaled up.
 //
@@ -102,6 +103,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The effect's rendering itself, on every paint: bench_EffectFrames measures the kept outputs.
+    SetEffectOutputCacheBudget(0);
     // The warm-up described above: one full-HD frame made and dropped.
     {
         QImage backingStore(1920, 1080, QImage::Format_ARGB32_Premultiplied);

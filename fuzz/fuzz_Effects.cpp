@@ -1,8 +1,9 @@
 // Each effect with arbitrary parameters on arbitrary item geometry, rendered through a real
 // QGraphicsScene onto a painter with an arbitrary transform and opacity, on a device of pixel ratio 1, 1.5,
 // 2 or 3. Items may remove or replace their own effect, or their parent's, from inside their paint(), which
-// deletes the effect while it draws. No crash, leak or undefined behaviour, and every draw() hands the
-// painter back in the state it received it.
+// deletes the effect while it draws. Further frames follow, after changes of the effect output cache's
+// budget and of the items, so that kept outputs are drawn again, found stale, evicted and dropped. No
+// crash, leak or undefined behaviour, and every draw() hands the painter back in the state it received it.
 
 #include "FuzzSupport.h"
 
@@ -274,11 +275,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static const double kRatios[] = { 1.0, 2.0, 1.5, 3.0 };
     const double ratio = kRatios[in.byte() % 4];
 
+    // Read last as well, so that older inputs keep their meaning (no more frames).
+    const int frames = (edited ? 2 : 1) + in.intIn(0, 3);
+    static const qint64 kBudgets[] = { qint64(64) << 20, 0, 1 << 16, -1, 1 << 20 };
+    std::vector<QAbstractGraphicsShapeItem *> shapes;
+    for (QGraphicsItem *item : scene.items())
+        shapes.push_back(static_cast<QAbstractGraphicsShapeItem *>(item));
+
     QImage target(QSize(side, side) * ratio, QImage::Format_ARGB32_Premultiplied);
     target.setDevicePixelRatio(ratio);
     target.fill(0);
     // A second paint after an edit draws through whatever effects the items have by then.
-    for (int paint = 0; paint < (edited ? 2 : 1); ++paint) {
+    for (int paint = 0; paint < frames; ++paint) {
+        if (paint > 0) {
+            const uint8_t change = in.byte();
+            if ((change & 1) != 0)
+                SetEffectOutputCacheBudget(kBudgets[(change >> 1) % 5]);
+            // A new brush the effects hear of only through their recordings (no event loop runs here).
+            if ((change & 8) != 0 && !shapes.empty())
+                shapes[std::size_t(change >> 4) % shapes.size()]->setBrush(QColor(in.byte(), in.byte(), in.byte()));
+        }
         QPainter painter(&target);
         painter.setWorldTransform(transform);
         painter.setOpacity(opacity);
@@ -286,6 +302,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         scene.render(&painter, QRectF(0, 0, side, side), source, Qt::IgnoreAspectRatio);
         FUZZ_CHECK_STATE(before, lumivex_fuzz::PainterState(painter));
         painter.end();
+        FUZZ_CHECK(EffectOutputCacheUsage() <= qMax<qint64>(EffectOutputCacheBudget(), 0));
     }
+    // Deleted effects leave nothing behind.
+    scene.clear();
+    FUZZ_CHECK(EffectOutputCacheUsage() == 0);
+    SetEffectOutputCacheBudget(qint64(64) << 20);
     return 0;
 }

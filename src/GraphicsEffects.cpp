@@ -2,9 +2,11 @@
 
 #include "Algorithms.h"
 
+#include "EffectOutputCache_p.h"
 #include "NoiseConversion_p.h"
 #include "NoiseKernel_p.h"
 #include "Numeric_p.h"
+#include "PaintRecording_p.h"
 #include "Raster_p.h"
 #include "ShadowImage_p.h"
 
@@ -17,6 +19,45 @@
 #include <cmath>
 #include <cstdint>
 #include <vector>
+
+// ---- Effect output cache -------------------------------------------------------------------------------
+
+using lumivex_detail::EffectOutputCache;
+
+void SetEffectOutputCacheBudget(qint64 bytes)
+{
+    EffectOutputCache::instance().setBudget(bytes);
+}
+
+qint64 EffectOutputCacheBudget()
+{
+    return EffectOutputCache::instance().budget();
+}
+
+qint64 EffectOutputCacheUsage()
+{
+    return EffectOutputCache::instance().usage();
+}
+
+namespace
+{
+// What @p paint, painting an item, records on a device of @p size: see PaintRecording.
+template <typename Paint>
+QByteArray recordedPaint(const QSize &size, Paint paint)
+{
+    lumivex_detail::PaintRecording recording(size);
+    QPainter painter(&recording);
+    paint(&painter);
+    painter.end();
+    return recording.fingerprint();
+}
+
+// Whether a recording made now shows that the kept output is the one this paint would render.
+bool sameRecording(const QByteArray &now, const lumivex_detail::EffectOutput &kept)
+{
+    return !now.isEmpty() && now == kept.recording;
+}
+} // namespace
 
 // ---- Gradient noise ------------------------------------------------------------------------------------
 
@@ -95,6 +136,13 @@ const std::vector<int> &GraphicsEffectGradientNoise::NoiseEffect::table() const
 GraphicsEffectGradientNoise::GraphicsEffectGradientNoise(QObject *parent)
     : QGraphicsEffect(parent)
 {
+    // Disabled, the effect is not asked to draw, and whatever its item does meanwhile goes unreported.
+    connect(this, &QGraphicsEffect::enabledChanged, this, [this] { EffectOutputCache::instance().drop(this); });
+}
+
+GraphicsEffectGradientNoise::~GraphicsEffectGradientNoise()
+{
+    EffectOutputCache::instance().drop(this);
 }
 
 using lumivex_detail::alignedOutward;
@@ -129,6 +177,19 @@ QRectF visiblePart(const QPainter &painter, const QTransform &toDevice, const QR
         shown &= clip;
     }
     return alignedOutward(shown & area);
+}
+
+// The final draw of a noised image, the same whether it was rendered now or kept.
+void drawNoised(QPainter *painter, const QSizeF &scale, const QRectF &area, const QImage &image)
+{
+    // The opacity is already inside the image.
+    if (!lumivex_detail::isFiniteTransform(painter->combinedTransform()))
+        return;
+    painter->save();
+    painter->setOpacity(1.0);
+    painter->scale(1.0 / scale.width(), 1.0 / scale.height());
+    painter->drawImage(area.topLeft(), image);
+    painter->restore();
 }
 } // namespace
 
@@ -178,31 +239,65 @@ void GraphicsEffectGradientNoise::draw(QPainter *painter)
         drawSource(painter);
         return;
     }
-    image.fill(Qt::transparent);
+    const QPainter::RenderHints hints = painter->renderHints();
+    const QTransform toImage
+        = QTransform::fromScale(scale.width(), scale.height()) * QTransform::fromTranslate(-area.left(), -area.top());
+    const auto paintItem = [&](QPainter *inner) {
+        // As Qt's own effects render their source: with the host's hints, so antialiasing survives.
+        inner->setRenderHints(hints);
+        inner->setOpacity(opacity);
+        inner->setWorldTransform(toImage);
+        drawSource(inner);
+    };
+    const int level = noiseLevelForOpacity(opacity);
 
-    QPainter inner(&image);
-    // As Qt's own effects render their source: with the host's hints, so antialiasing survives.
-    inner.setRenderHints(painter->renderHints());
-    inner.setOpacity(opacity);
-    inner.translate(-area.left(), -area.top());
-    inner.scale(scale.width(), scale.height());
-    drawSource(&inner);
-    inner.end();
-
-    // Deleted meanwhile, the effect adds nothing more: the rest of this paint shows the item as rendered.
-    if (alive) {
-        m_noise.setLevel(noiseLevelForOpacity(opacity));
-        m_noise.applyNoise(image);
+    // The item paints into a recording first: the same calls as when the kept output was rendered render
+    // the same pixels, and the same pixels take the same noise.
+    EffectOutputCache &cache = EffectOutputCache::instance();
+    const bool keep = cache.budget() > 0;
+    lumivex_detail::OutputKey key;
+    lumivex_detail::EffectOutput kept;
+    QByteArray recording;
+    if (keep) {
+        key.add(area).add(opacity).add(qint64(level));
+        if (const lumivex_detail::EffectOutput *found = cache.find(this, key.bytes())) {
+            kept = *found;
+            recording = recordedPaint(image.size(), paintItem);
+            // Deleted meanwhile: the item as it last rendered, without noise.
+            if (!alive) {
+                drawNoised(painter, scale, area, kept.rendering);
+                return;
+            }
+            if (sameRecording(recording, kept)) {
+                drawNoised(painter, scale, area, kept.result);
+                return;
+            }
+        }
     }
 
-    // The opacity is already inside the image.
-    if (!lumivex_detail::isFiniteTransform(painter->combinedTransform()))
+    image.fill(Qt::transparent);
+    QPainter inner(&image);
+    paintItem(&inner);
+    inner.end();
+    // Deleted meanwhile, the effect adds nothing more: the rest of this paint shows the item as rendered.
+    if (!alive) {
+        drawNoised(painter, scale, area, image);
         return;
-    painter->save();
-    painter->setOpacity(1.0);
-    painter->scale(1.0 / scale.width(), 1.0 / scale.height());
-    painter->drawImage(area.topLeft(), image);
-    painter->restore();
+    }
+    m_noise.setLevel(level);
+    QImage result;
+    if (!kept.rendering.isNull() && kept.rendering == image) {
+        result = kept.result;
+    } else {
+        result = image; // a copy of its own once the noise writes, so the rendering stays as it was
+        m_noise.applyNoise(result);
+    }
+    // Where no copy could be made the image has no noise: nothing worth keeping.
+    // Kept without a recording at first (an item that renders once is never recorded), an output is drawn
+    // again once the recording made beside a later render vouches for that render.
+    if (keep && result.constBits() != image.constBits())
+        cache.store(this, { key.bytes(), recording, image, result });
+    drawNoised(painter, scale, area, result);
 }
 
 // ---- Shadow --------------------------------------------------------------------------------------------
@@ -221,6 +316,13 @@ GraphicsEffectShadow::GraphicsEffectShadow(QObject *parent)
     , m_blurRadius(kShadowDefaultBlurRadius)
 {
     m_color.setRgb(0, 0, 0, kShadowDefaultAlpha);
+    // Disabled, the effect is not asked to draw, and whatever its item does meanwhile goes unreported.
+    connect(this, &QGraphicsEffect::enabledChanged, this, [this] { EffectOutputCache::instance().drop(this); });
+}
+
+GraphicsEffectShadow::~GraphicsEffectShadow()
+{
+    EffectOutputCache::instance().drop(this);
 }
 
 double GraphicsEffectShadow::distance() const
@@ -232,6 +334,8 @@ void GraphicsEffectShadow::setDistance(double distance)
 {
     const bool changed = !lumivex_detail::sameValue(m_distance, distance);
     m_distance = distance;
+    if (changed)
+        EffectOutputCache::instance().drop(this);
     updateBoundingRect();
     if (changed)
         Q_EMIT distanceChanged(m_distance);
@@ -246,6 +350,8 @@ void GraphicsEffectShadow::setBlurRadius(double blurRadius)
 {
     const bool changed = !lumivex_detail::sameValue(m_blurRadius, blurRadius);
     m_blurRadius = blurRadius;
+    if (changed)
+        EffectOutputCache::instance().drop(this);
     updateBoundingRect();
     if (changed)
         Q_EMIT blurRadiusChanged(m_blurRadius);
@@ -261,6 +367,8 @@ void GraphicsEffectShadow::setColor(const QColor &color)
     const bool changed = !lumivex_detail::sameValue(m_color, color);
     m_color = color;
     if (changed)
+        EffectOutputCache::instance().drop(this);
+    if (changed)
         Q_EMIT colorChanged(m_color);
 }
 
@@ -272,6 +380,26 @@ QRectF GraphicsEffectShadow::boundingRectFor(const QRectF &rect) const
         return rect;
     return rect | rect.adjusted(-e, -e, e, e);
 }
+
+namespace
+{
+// The final draw of a shadow, the same whether its images were rendered now or kept: built and drawn in
+// device pixels, so only the world transform and the opacity are ours to put back.
+void drawShadowed(QPainter *painter, double ratio, const QPoint &offset, const QImage &shadow, const QImage &source)
+{
+    const QTransform worldTransform = painter->worldTransform();
+    const double opacity = painter->opacity();
+    painter->setWorldTransform(QTransform::fromScale(1.0 / ratio, 1.0 / ratio), false);
+    // The source already carries the item's opacity (Qt renders it in): drawn at the painter's opacity
+    // once more, the item would show at its square.
+    painter->setOpacity(1.0);
+    if (!shadow.isNull())
+        painter->drawImage(QPointF(offset), shadow);
+    painter->drawImage(QPointF(offset), source);
+    painter->setOpacity(opacity);
+    painter->setWorldTransform(worldTransform, false);
+}
+} // namespace
 
 void GraphicsEffectShadow::draw(QPainter *painter)
 {
@@ -296,48 +424,64 @@ void GraphicsEffectShadow::draw(QPainter *painter)
     if (plan.action == ShadowPlan::DrawNothing)
         return;
 
+    const QPoint offset = plan.sourceRect.topLeft();
+    const QPainter::RenderHints hints = painter->renderHints();
+    // Item to logical device pixels, to physical ones, to the source image's pixels.
+    const QTransform toSource = painter->worldTransform() * QTransform::fromScale(ratio, ratio)
+        * QTransform::fromTranslate(-plan.sourceRect.x(), -plan.sourceRect.y());
+    const auto paintItem = [&](QPainter *inner) {
+        inner->setRenderHints(hints);
+        inner->setWorldTransform(toSource);
+        drawSource(inner);
+    };
+
+    // As for the noise: a recording that matches the kept one draws the kept source and glow. Without a
+    // glow there is nothing to save but the source, which the recording costs nearly as much as.
+    EffectOutputCache &cache = EffectOutputCache::instance();
+    const bool keep = cache.budget() > 0 && plan.action == ShadowPlan::DrawShadow;
+    lumivex_detail::OutputKey key;
+    lumivex_detail::EffectOutput kept;
+    QByteArray recording;
+    if (keep) {
+        key.add(qint64(plan.action)).add(qint64(plan.sourceRect.width())).add(qint64(plan.sourceRect.height()));
+        key.add(qint64(plan.shadowSize.width())).add(qint64(plan.shadowSize.height())).add(plan.distance);
+        key.add(plan.blurRadius).add(qint64(m_color.spec())).add(qint64(m_color.rgba64()));
+        if (const lumivex_detail::EffectOutput *found = cache.find(this, key.bytes())) {
+            kept = *found;
+            recording = recordedPaint(plan.sourceRect.size(), paintItem);
+            // Deleted meanwhile: the item as it last rendered, without a glow.
+            if (!alive) {
+                drawShadowed(painter, ratio, offset, QImage(), kept.rendering);
+                return;
+            }
+            if (sameRecording(recording, kept)) {
+                drawShadowed(painter, ratio, offset, kept.result, kept.rendering);
+                return;
+            }
+        }
+    }
+
     // Not through sourcePixmap(): Qt renders that at one pixel per logical device pixel, blurred on a pixel
     // ratio above 1, and caches it where drawSource() would later draw it in place of the item, also on a
     // device of another pixel ratio.
-    const QImage source = renderSourceAt(painter, plan.sourceRect, ratio);
+    QImage source(plan.sourceRect.size(), lumivex_detail::kImageFormat);
     if (source.isNull())
         return;
+    source.fill(0u);
+    QPainter inner(&source);
+    paintItem(&inner);
+    inner.end();
     // Deleted while the item painted, the effect adds no glow: the rest of this paint shows the item alone.
     const bool glow = alive && plan.action == ShadowPlan::DrawShadow;
-    const QPoint offset = plan.sourceRect.topLeft();
-
-    // Built and drawn in device pixels; only the world transform and the opacity are ours to put back.
-    const QTransform worldTransform = painter->worldTransform();
-    const double opacity = painter->opacity();
-    painter->setWorldTransform(QTransform::fromScale(1.0 / ratio, 1.0 / ratio), false);
-    // The source already carries the item's opacity (Qt renders it in): drawn at the painter's opacity
-    // once more, the item would show at its square.
-    painter->setOpacity(1.0);
-    if (glow) {
-        const QImage shadow
-            = lumivex_detail::renderShadow(source, plan.shadowSize, plan.distance, plan.blurRadius, m_color);
-        if (!shadow.isNull())
-            painter->drawImage(QPointF(offset), shadow);
-    }
-    painter->drawImage(QPointF(offset), source);
-    painter->setOpacity(opacity);
-    painter->setWorldTransform(worldTransform, false);
-}
-
-QImage GraphicsEffectShadow::renderSourceAt(QPainter *painter, const QRect &deviceRect, double ratio)
-{
-    QImage image(deviceRect.size(), lumivex_detail::kImageFormat);
-    if (image.isNull())
-        return image;
-    image.fill(0u);
-    QPainter inner(&image);
-    inner.setRenderHints(painter->renderHints());
-    // Item to logical device pixels, to physical ones, to this image's pixels.
-    inner.setWorldTransform(painter->worldTransform() * QTransform::fromScale(ratio, ratio)
-                            * QTransform::fromTranslate(-deviceRect.x(), -deviceRect.y()));
-    drawSource(&inner);
-    inner.end();
-    return image;
+    QImage shadow;
+    if (glow && !kept.result.isNull() && kept.rendering == source)
+        shadow = kept.result; // the glow is the source's pixels enlarged, blurred and tinted, nothing else
+    else if (glow)
+        shadow = lumivex_detail::renderShadow(source, plan.shadowSize, plan.distance, plan.blurRadius, m_color);
+    // A glow that could not be built this time may be built the next.
+    if (glow && keep && !shadow.isNull())
+        cache.store(this, { key.bytes(), recording, source, shadow });
+    drawShadowed(painter, ratio, offset, shadow, source);
 }
 
 // ---- Clips ---------------------------------------------------------------------------------------------

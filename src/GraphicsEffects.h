@@ -24,6 +24,31 @@ class QPainter;
  *  at the next paint the host causes. An effect that its item's paint() (or a child's) removes or replaces,
  *  which deletes it, adds nothing more to the paint under way: the item shows as it rendered. */
 
+// ---- Effect output cache -------------------------------------------------------------------------------
+
+/** @name Effect output cache
+ *  GraphicsEffectGradientNoise and GraphicsEffectShadow keep their finished output (the rendering of
+ *  their item and its noise or glow) between paints and draw it again while their item paints the same,
+ *  with the same pixels a fresh render gives. To tell, the effect records its item's paint (the calls and
+ *  their arguments, no pixels) and compares that with the recording made beside the kept output; Qt's
+ *  sourceChanged() alone would not do, since Qt sends it only once the scene processes a change, never for
+ *  a scene without views, and not for a change made while the scene awaits a full repaint. An output is
+ *  kept from an item's first render and drawn from its third, when a recording vouches for it; new
+ *  parameters, opacity, size or pixel ratio render afresh, a translation by whole device pixels does not.
+ *  All kept outputs share one library-wide budget, least recently used out first; a deleted effect frees
+ *  its output at once. Like the effects, these functions belong to the GUI thread.
+ *  @{ */
+
+/** Sets the bytes the kept outputs may take together (default 64 MiB), dropping the least recently used
+ *  ones until they fit; an output larger than the whole budget is drawn but not kept. 0 (or a negative
+ *  value) turns the keeping off and frees everything. */
+LUMIVEX_EXPORT void SetEffectOutputCacheBudget(qint64 bytes);
+/** The current budget in bytes. */
+LUMIVEX_EXPORT qint64 EffectOutputCacheBudget();
+/** The bytes the kept outputs take now: their images' sizes (QImage::sizeInBytes()) and their recordings. */
+LUMIVEX_EXPORT qint64 EffectOutputCacheUsage();
+/** @} */
+
 // ---- Gradient noise ------------------------------------------------------------------------------------
 
 /** Renders its item at the painter's opacity into an image, adds colour noise to every visible pixel and
@@ -75,6 +100,8 @@ public:
 
     /** An effect with a NoiseEffect of its own, whose level it sets from the opacity at every paint. */
     explicit GraphicsEffectGradientNoise(QObject *parent = nullptr);
+    /** Frees the output it keeps in the effect output cache. */
+    ~GraphicsEffectGradientNoise() override;
 
 protected:
     /** Qt's paint entry: draws the item as the class comment describes. */
@@ -103,6 +130,8 @@ class LUMIVEX_EXPORT GraphicsEffectShadow : public QGraphicsEffect
 public:
     /** Distance 4, blur radius 10, colour black at alpha 80. */
     explicit GraphicsEffectShadow(QObject *parent = nullptr);
+    /** Frees the output it keeps in the effect output cache. */
+    ~GraphicsEffectShadow() override;
 
     ///@{
     /** Growth of the shadow on every side, in device pixels (default 4). Setting it always calls
@@ -139,8 +168,6 @@ protected:
     void draw(QPainter *painter) override;
 
 private:
-    QImage renderSourceAt(QPainter *painter, const QRect &deviceRect, double ratio);
-
     double m_distance;
     double m_blurRadius;
     QColor m_color;
