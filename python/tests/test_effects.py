@@ -157,3 +157,25 @@ def test_an_effect_set_on_an_item_belongs_to_it(order):
     effect = None
     gc.collect()
     assert probe() is None or sip.isdeleted(probe())
+
+
+def test_output_cache_budget():
+    default = lumivex.EffectOutputCacheBudget()
+    assert default == 64 * 1024 * 1024
+    scene = QtWidgets.QGraphicsScene(0, 0, 80, 60)
+    item = scene.addRect(10, 10, 40, 30, QtGui.QPen(QtCore.Qt.PenStyle.NoPen), QtGui.QBrush(QtGui.QColor("teal")))
+    item.setGraphicsEffect(shadow())
+    image = QtGui.QImage(80, 60, QtGui.QImage.Format.Format_ARGB32_Premultiplied)
+    try:
+        # The first paints render and record; the output is kept from then on.
+        for _ in range(3):
+            image.fill(0)
+            painter = QtGui.QPainter(image)
+            scene.render(painter)
+            painter.end()
+        assert lumivex.EffectOutputCacheUsage() > 0
+        lumivex.SetEffectOutputCacheBudget(0)
+        assert lumivex.EffectOutputCacheBudget() == 0 and lumivex.EffectOutputCacheUsage() == 0
+    finally:
+        lumivex.SetEffectOutputCacheBudget(default)
+    assert lumivex.EffectOutputCacheBudget() == default
