@@ -40,7 +40,7 @@ public:
     int shade = 0;
 };
 
-struct EffectSpec {
+struct EffectSettings {
     bool shadow = true;
     double distance = 4;
     double blurRadius = 10;
@@ -84,12 +84,12 @@ public:
         m_child->setBrush(Qt::darkGreen);
         m_caption = new QGraphicsSimpleTextItem(QStringLiteral("Card"), m_card);
         m_caption->setPos(70, 24);
-        addEffect(m_card, EffectSpec());
+        addEffect(m_card, EffectSettings());
 
         auto *edge = new Card(QRectF(250, 30, 110, 70));
         m_scene.addItem(edge);
         addChild(edge, QRectF(336, 50, 20, 20), Qt::magenta);
-        EffectSpec wide;
+        EffectSettings wide;
         wide.distance = 3;
         wide.blurRadius = 6;
         addEffect(edge, wide);
@@ -107,7 +107,7 @@ public:
 
         m_parent = m_scene.addRect(QRectF(20, 120, 120, 90), QPen(Qt::black), QColor(200, 220, 255));
         auto *carried = new Card(QRectF(35, 135, 60, 40), m_parent);
-        addEffect(carried, EffectSpec());
+        addEffect(carried, EffectSettings());
 
         if (m_target == Target::View) {
             m_view = std::make_unique<QGraphicsView>(&m_scene);
@@ -146,9 +146,9 @@ public:
             m_child->moveBy(5, 0);
             break;
         case Step::Parameters:
-            m_effects[0].spec.distance = 6;
-            m_effects[0].spec.blurRadius = 3;
-            m_effects[1].spec.color = QColor(200, 0, 0, 120);
+            m_effects[0].settings.distance = 6;
+            m_effects[0].settings.blurRadius = 3;
+            m_effects[1].settings.color = QColor(200, 0, 0, 120);
             refresh(0);
             refresh(1);
             break;
@@ -176,13 +176,13 @@ public:
             m_parent->moveBy(3, 2.5);
             break;
         case Step::Disable:
-            m_effects[0].spec.enabled = false;
+            m_effects[0].settings.enabled = false;
             refresh(0);
             ++m_card->shade;
             m_card->update();
             break;
         case Step::Enable:
-            m_effects[0].spec.enabled = true;
+            m_effects[0].settings.enabled = true;
             refresh(0);
             break;
         case Step::Restyle:
@@ -199,7 +199,7 @@ public:
     void replaceEffects()
     {
         for (Effected &e : m_effects) {
-            QGraphicsEffect *effect = makeEffect(e.spec);
+            QGraphicsEffect *effect = makeEffect(e.settings);
             e.item->setGraphicsEffect(effect);
             e.effect = effect;
         }
@@ -229,38 +229,38 @@ public:
 private:
     struct Effected {
         QGraphicsItem *item;
-        EffectSpec spec;
+        EffectSettings settings;
         QGraphicsEffect *effect;
     };
 
-    static EffectSpec noise()
+    static EffectSettings noise()
     {
-        EffectSpec spec;
-        spec.shadow = false;
-        return spec;
+        EffectSettings settings;
+        settings.shadow = false;
+        return settings;
     }
 
-    static QGraphicsEffect *makeEffect(const EffectSpec &spec)
+    static QGraphicsEffect *makeEffect(const EffectSettings &settings)
     {
         QGraphicsEffect *effect = nullptr;
-        if (spec.shadow) {
+        if (settings.shadow) {
             auto *shadow = new GraphicsEffectShadow;
-            shadow->setDistance(spec.distance);
-            shadow->setBlurRadius(spec.blurRadius);
-            shadow->setColor(spec.color);
+            shadow->setDistance(settings.distance);
+            shadow->setBlurRadius(settings.blurRadius);
+            shadow->setColor(settings.color);
             effect = shadow;
         } else {
             effect = new GraphicsEffectGradientNoise;
         }
-        effect->setEnabled(spec.enabled);
+        effect->setEnabled(settings.enabled);
         return effect;
     }
 
-    void addEffect(QGraphicsItem *item, const EffectSpec &spec)
+    void addEffect(QGraphicsItem *item, const EffectSettings &settings)
     {
-        QGraphicsEffect *effect = makeEffect(spec);
+        QGraphicsEffect *effect = makeEffect(settings);
         item->setGraphicsEffect(effect);
-        m_effects.push_back({ item, spec, effect });
+        m_effects.push_back({ item, settings, effect });
     }
 
     static void addChild(QGraphicsItem *parent, const QRectF &rect, const QColor &color)
@@ -275,11 +275,11 @@ private:
     {
         const Effected &e = m_effects[index];
         if (auto *shadow = qobject_cast<GraphicsEffectShadow *>(e.effect)) {
-            shadow->setDistance(e.spec.distance);
-            shadow->setBlurRadius(e.spec.blurRadius);
-            shadow->setColor(e.spec.color);
+            shadow->setDistance(e.settings.distance);
+            shadow->setBlurRadius(e.settings.blurRadius);
+            shadow->setColor(e.settings.color);
         }
-        e.effect->setEnabled(e.spec.enabled);
+        e.effect->setEnabled(e.settings.enabled);
     }
 
     void scroll(const QPointF &by)
