@@ -288,6 +288,10 @@ void GraphicsEffectGradientNoise::draw(QPainter *painter)
     QImage result;
     if (!kept.rendering.isNull() && kept.rendering == image) {
         result = kept.result;
+    } else if (!keep) {
+        // Nothing is kept to compare a later rendering with: the noise goes into this one, as it always did.
+        m_noise.applyNoise(image);
+        result = image;
     } else {
         result = image; // a copy of its own once the noise writes, so the rendering stays as it was
         m_noise.applyNoise(result);
