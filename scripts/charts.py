@@ -5,8 +5,8 @@ calls this with the directory of their results:
 
     /usr/bin/python3 scripts/charts.py RESULTS_DIR OUT_DIR
 
-RESULTS_DIR holds one `<program>.json` per program that ran (bench_CachedDrawer.json, bench_EffectFrames.json
-or bench_GraphicsEffectShadow.json, bench_GradientNoise.json). Each chart whose results are missing is
+RESULTS_DIR holds one `<program>.json` per program that ran (bench_CachedDrawer.json, bench_EffectFrames.json,
+bench_GradientNoise.json). Each chart whose results are missing is
 skipped with a message. Writes zoom-frames.png, effect-frames.png and noise-pass.png into OUT_DIR, and
 measured.md: when, on what machine and with what Qt the figures were measured.
 
@@ -247,51 +247,6 @@ def effect_chart(runs, machine, path):
     return True
 
 
-SHADOW_GROUPS = [
-    ("repaint:0/ratio:1", "item unchanged"),
-    ("repaint:1/ratio:1", "item repaints"),
-    ("repaint:0/ratio:2", "item unchanged,\npixel ratio 2"),
-    ("repaint:1/ratio:2", "item repaints,\npixel ratio 2"),
-]
-SHADOW_SUBJECTS = [
-    ("PlainFrame", "no effect"),
-    ("ShadowFrame", "GraphicsEffectShadow"),
-    ("QtDropShadowFrame", "Qt QGraphicsDropShadowEffect"),
-]
-
-
-def shadow_chart(runs, machine, path):
-    """The same chart from the shadow program, until the effect frames program exists: one frame of a
-    400 x 300 item, unchanged or repainting, at pixel ratio 1 and 2."""
-    groups = [g for g in SHADOW_GROUPS if find(runs, f"PlainFrame/{g[0]}")]
-    if not groups:
-        print("effect chart skipped: no PlainFrame/ShadowFrame/QtDropShadowFrame results")
-        return False
-
-    def value(group, subject):
-        r = find(runs, f"{subject}/{group}")
-        return r["ms"] if r else None
-
-    def label(group, subject):
-        r = find(runs, f"{subject}/{group}")
-        plain = find(runs, f"PlainFrame/{group}")
-        return f"{r['ms'] / plain['ms']:.2f}x" if plain and plain["ms"] > 0 else f"{r['ms']:.2f} ms"
-
-    subjects = SHADOW_SUBJECTS
-    fig, ax = plt.subplots(figsize=(10, 5.2))
-    grouped_bars(ax, groups, subjects, value, label)
-    ax.set_xticks(range(len(groups)))
-    ax.set_xticklabels([text for _, text in groups])
-    ax.set_ylabel("time per frame (ms)")
-    ax.margins(y=0.25)
-    ax.legend(fontsize=8, loc="upper center", ncol=len(subjects))
-    ax.set_title("One frame of a 400 x 300 item with the shadow, beside Qt's drop shadow (radius 10)\n"
-                 f"over each bar: its time against no effect; {repetitions(runs)}", fontsize=10)
-    fig.subplots_adjust(left=0.08, right=0.98, top=0.88, bottom=0.14)
-    finish(fig, machine, path)
-    return True
-
-
 # ---- The noise kernel -------------------------------------------------------------------------------------
 
 NOISE_CONTENTS = [("opaque", "opaque"), ("gradient", "alpha gradient 0..255"),
@@ -340,7 +295,7 @@ def main(argv):
     results, out = argv[1], argv[2]
     os.makedirs(out, exist_ok=True)
     loaded = {}
-    for program in ("bench_CachedDrawer", "bench_EffectFrames", "bench_GraphicsEffectShadow", "bench_GradientNoise"):
+    for program in ("bench_CachedDrawer", "bench_EffectFrames", "bench_GradientNoise"):
         path = os.path.join(results, program + ".json")
         if os.path.exists(path):
             loaded[program] = load(path)
@@ -357,10 +312,7 @@ def main(argv):
         return False
 
     draw("bench_CachedDrawer", zoom_chart, "zoom-frames.png")
-    # The shadow program feeds the effect chart until the effect frames program has run.
-    if not ("bench_EffectFrames" in loaded and draw("bench_EffectFrames", effect_chart, "effect-frames.png")):
-        print("effect-frames.png: from bench_GraphicsEffectShadow, for want of bench_EffectFrames results")
-        draw("bench_GraphicsEffectShadow", shadow_chart, "effect-frames.png")
+    draw("bench_EffectFrames", effect_chart, "effect-frames.png")
     draw("bench_GradientNoise", noise_chart, "noise-pass.png")
     machine.write(os.path.join(out, "measured.md"), drawn)
     return 0 if drawn else 1
