@@ -167,9 +167,10 @@ def zoom_chart(runs, machine, path):
 # ---- Grouped bars ------------------------------------------------------------------------------------------
 
 
-def grouped_bars(ax, groups, subjects, value, label):
-    """Bars for each subject within each group, both given as (key, label); value(group, subject) is a
-    height or None, label(group, subject) the text over the bar, both called with keys."""
+def bar_chart(groups, subjects, value, label, ylabel, title, machine, path):
+    """A chart of bars for each subject within each group, both given as (key, label); value(group, subject)
+    is a height or None, label(group, subject) the text over the bar, both called with keys."""
+    fig, ax = plt.subplots(figsize=(10, 5.2))
     width = 0.8 / len(subjects)
     for s_index, (subject, subject_label) in enumerate(subjects):
         xs, heights, texts = [], [], []
@@ -184,6 +185,14 @@ def grouped_bars(ax, groups, subjects, value, label):
         for bar, text in zip(bars, texts):
             ax.annotate(text, (bar.get_x() + bar.get_width() / 2, bar.get_height()), xytext=(0, 2),
                         textcoords="offset points", ha="center", va="bottom", fontsize=7)
+    ax.set_xticks(range(len(groups)))
+    ax.set_xticklabels([text for _, text in groups])
+    ax.set_ylabel(ylabel)
+    ax.margins(y=0.25)
+    ax.legend(fontsize=8, loc="upper center", ncol=len(subjects))
+    ax.set_title(title, fontsize=10)
+    fig.subplots_adjust(left=0.08, right=0.98, top=0.88, bottom=0.12)
+    finish(fig, machine, path)
 
 
 # ---- Effects: static and scrolling frames ----------------------------------------------------------------
@@ -232,18 +241,10 @@ def effect_chart(runs, machine, path):
             text += f"\n{r['rss_growth_MiB']:+.1f} MiB"
         return text
 
-    fig, ax = plt.subplots(figsize=(10, 5.2))
-    grouped_bars(ax, scenarios, subjects, value, label)
-    ax.set_xticks(range(len(scenarios)))
-    ax.set_xticklabels([text for _, text in scenarios])
-    ax.set_ylabel("time per frame (ms)")
-    ax.margins(y=0.25)
-    ax.legend(fontsize=8, loc="upper center", ncol=len(subjects))
-    ax.set_title("Frames of a scene with and without effects, beside Qt's drop shadow\n"
-                 "over each bar: its time per frame against no effect (static frames: resident-set growth); "
-                 + repetitions(runs), fontsize=10)
-    fig.subplots_adjust(left=0.08, right=0.98, top=0.88, bottom=0.12)
-    finish(fig, machine, path)
+    bar_chart(scenarios, subjects, value, label, "time per frame (ms)",
+              "Frames of a scene with and without effects, beside Qt's drop shadow\n"
+              "over each bar: its time per frame against no effect (static frames: resident-set growth); "
+              + repetitions(runs), machine, path)
     return True
 
 
@@ -273,19 +274,9 @@ def noise_chart(runs, machine, path):
         ours = find(runs, f"applyNoise/{content}")
         return f"{r['ms']:.1f} ms\n{r['ms'] / ours['ms']:.2f}x"
 
-    subjects = NOISE_SUBJECTS
-
-    fig, ax = plt.subplots(figsize=(10, 5.2))
-    grouped_bars(ax, contents, subjects, value, label)
-    ax.set_xticks(range(len(contents)))
-    ax.set_xticklabels([text for _, text in contents])
-    ax.set_ylabel("time per 2048 x 2048 image (ms)")
-    ax.margins(y=0.25)
-    ax.legend(fontsize=8, loc="upper center", ncol=len(subjects))
-    ax.set_title("The noise pass against the literal walk and the memory floor\n"
-                 f"over each bar: its time, and that time against applyNoise; {repetitions(runs)}", fontsize=10)
-    fig.subplots_adjust(left=0.08, right=0.98, top=0.88, bottom=0.12)
-    finish(fig, machine, path)
+    bar_chart(contents, NOISE_SUBJECTS, value, label, "time per 2048 x 2048 image (ms)",
+              "The noise pass against the literal walk and the memory floor\n"
+              f"over each bar: its time, and that time against applyNoise; {repetitions(runs)}", machine, path)
     return True
 
 
